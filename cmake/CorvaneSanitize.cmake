@@ -1,0 +1,10 @@
+# Applies CORVANE_SANITIZE to everything built below the top level.
+if(CORVANE_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(CORVANE_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(NOT CORVANE_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "CORVANE_SANITIZE must be '', 'thread' or 'address'")
+endif()

@@ -1,0 +1,109 @@
+/*
+ * z4736.h - the CAN interface module's driver library.
+ *
+ * Error rule: every function returns a signed 32-bit result. 0 is success;
+ * every other value is one of the Z4736_E_* codes below, and a call that
+ * fails changes nothing.
+ *
+ * Slots are numbered 1 to 7. A module is opened by Z4736_Init, reset by
+ * Z4736_HardwareReset and configured by Z4736_ConfigWithoutStruct, in that
+ * order; only then do the message functions work. Z4736_Init on a module that
+ * is already open is accepted and leaves it open (a repeated initiation).
+ *
+ * Handles are numbered 1 to Z4736_MAX_MESSAGES per module; Add writes the
+ * lowest free one, so a handle freed by Delete is returned again.
+ *
+ * All functions are safe to call from any thread at any time.
+ *
+ * Driver settings (read from the environment on the first call):
+ *   Z4736_TRACE=FILE        append every frame sent by a simulated slot to
+ *                           FILE, one candump log line per frame
+ *   Z4736_SLOT1..7=IFNAME   serve that slot by the SocketCAN interface IFNAME
+ *                           through the kernel's broadcast manager; every
+ *                           other slot is a simulated module
+ */
+#ifndef Z4736_H
+#define Z4736_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define Z4736_API __attribute__((visibility("default")))
+#else
+#define Z4736_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define Z4736_MAX_MESSAGES 16 /* registered messages per module */
+
+/* Result codes. */
+#define Z4736_OK               0
+#define Z4736_E_SLOT           1  /* slot outside 1..7 */
+#define Z4736_E_NOT_OPEN       2  /* module not opened by Z4736_Init */
+#define Z4736_E_NOT_RESET      3  /* configure before Z4736_HardwareReset */
+#define Z4736_E_NOT_CONFIGURED 4  /* message call before Z4736_ConfigWithoutStruct */
+#define Z4736_E_BAUD           5  /* baud code outside 1..8 */
+#define Z4736_E_CONFIG_ARG     6  /* constant configure argument not 0, 0xFFFFFFFF, -, 0, 0 */
+#define Z4736_E_ID_MODE        7  /* ID mode not 0 (11-bit) or 1 (29-bit) */
+#define Z4736_E_ID             8  /* identifier wider than its ID mode */
+#define Z4736_E_RTR            9  /* remote-request flag not 0 or 1 */
+#define Z4736_E_DLEN           10 /* data length above 8 */
+#define Z4736_E_PERIOD         11 /* period below 5 (0.5 ms) */
+#define Z4736_E_NULL           12 /* a required pointer is NULL */
+#define Z4736_E_FULL           13 /* all Z4736_MAX_MESSAGES handles in use */
+#define Z4736_E_HANDLE         14 /* no message registered with this handle */
+#define Z4736_E_TRACE          15 /* Z4736_TRACE names a file that cannot be opened */
+/* Codes of slots mapped to a SocketCAN interface. */
+#define Z4736_E_IF_MISSING     20 /* the named interface does not exist */
+#define Z4736_E_IF_NOT_CAN     21 /* the interface is not a CAN interface */
+#define Z4736_E_IF_DOWN        22 /* the interface is not up */
+#define Z4736_E_BITRATE        23 /* the interface runs at another bit rate and it cannot be set */
+#define Z4736_E_SOCKET         24 /* the kernel refused a socket call */
+
+/* Opens the module in slot. */
+Z4736_API int32_t Z4736_Init(uint8_t slot);
+
+/* Stops and removes every message of the module; it must be configured again. */
+Z4736_API int32_t Z4736_HardwareReset(uint8_t slot);
+
+/* Sets the bit rate of baud_code: 1 = 10K, 2 = 20K, 3 = 50K, 4 = 125K,
+ * 5 = 250K, 6 = 500K, 7 = 800K, 8 = 1000K bit/s. filter_code 0 and
+ * filter_mask 0xFFFFFFFF receive every identifier; reserved1 and reserved2
+ * are 0. No other values of the four are accepted. */
+Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code,
+                                            uint32_t filter_mask, uint8_t baud_code,
+                                            uint32_t reserved1, uint32_t reserved2);
+
+/* Registers a cyclic message, not yet sending. id_mode 0 is an 11-bit and 1 a
+ * 29-bit identifier; rtr 1 sends a remote request of data_length; data points
+ * to 8 bytes (read, not kept); period in units of 0.1 ms, at least 5; count 0
+ * sends until disabled. Writes the new handle to *handle. */
+Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id,
+                                       uint8_t rtr, uint8_t data_length,
+                                       const uint8_t *data, uint32_t period,
+                                       uint32_t count, uint8_t *handle);
+
+/* Stops the message and frees its handle. */
+Z4736_API int32_t Z4736_DeleteCyclicTxMsg(uint8_t slot, uint8_t handle);
+
+/* Starts sending at once, with the message's full count. */
+Z4736_API int32_t Z4736_EnableCyclicTxMsg(uint8_t slot, uint8_t handle);
+
+/* Stops sending; no frame of the message follows the return. */
+Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle);
+
+/* Stops every message of the module and closes it. */
+Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot);
+
+/* Writes to *rest the number of transmissions the message still has to make:
+ * 0 once a counted message has finished, and always 0 for count 0. */
+Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* Z4736_H */
