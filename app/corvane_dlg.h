@@ -1,0 +1,92 @@
+// The main dialog, built from template 102. It owns its widgets and routes
+// their events to the parts that do the work: module initiation (module/) and
+// the message form, table, commands and poll (messages/). Everything runs on
+// the user-interface thread.
+#pragma once
+
+#include "entry_form.h"
+#include "message_table.h"
+#include "module_initiation.h"
+#include "poll_timer.h"
+#include "table_commands.h"
+
+#include <QDialog>
+#include <QIcon>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+class CCorvaneDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CCorvaneDlg(QWidget *parent = nullptr);
+    ~CCorvaneDlg() override;
+
+    // Builds the window from its template and initialises it; false when it
+    // could not be built. DoModal() does this and then runs the dialog.
+    bool Create();
+    int DoModal();
+
+    // Leaves the module of the active slot, then lets the window go. Runs
+    // once, however the dialog ends.
+    bool DestroyWindow();
+
+    uint8_t entryCount() const { return entryCount_; }
+
+protected:
+    virtual void DoDataExchange();
+    virtual bool OnInitDialog();
+
+    void done(int result) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void connectRoutes();
+    void focusFirstTabStop();
+
+    void OnSelchangeLength();
+    void OnInitiate();
+    void OnAdd();
+    void OnDelete();
+    void OnEnable();
+    void OnDisable();
+    void OnRtr();
+    void OnSelchangeSlot();
+    void OnTimer();
+
+    friend struct Routes;
+
+    QIcon icon_;
+    bool created_ = false;
+    bool windowDestroyed_ = false;
+
+    QComboBox *slotCombo_ = nullptr;
+    QComboBox *baudCombo_ = nullptr;
+    QComboBox *lengthCombo_ = nullptr;
+    QLineEdit *idEdit_ = nullptr;
+    std::array<QLineEdit *, 8> dataEdits_{};
+    QLineEdit *periodEdit_ = nullptr;
+    QLineEdit *counterEdit_ = nullptr;
+    QRadioButton *id11Radio_ = nullptr;
+    QCheckBox *rtrCheck_ = nullptr;
+    QPushButton *disableButton_ = nullptr;
+    QPushButton *enableButton_ = nullptr;
+    QPushButton *deleteButton_ = nullptr;
+    QPushButton *addButton_ = nullptr;
+    QTableWidget *messageList_ = nullptr;
+
+    uint8_t entryCount_ = 0; // rows of the message table, 0..5
+    module::PollTimer pollTimer_{this};
+    std::unique_ptr<module::ModuleInitiation> initiation_;
+    std::unique_ptr<messages::EntryForm> form_;
+    std::unique_ptr<messages::MessageTable> table_;
+    std::unique_ptr<messages::TableCommands> commands_;
+};

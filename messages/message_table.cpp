@@ -1,0 +1,117 @@
+#include "message_table.h"
+
+#include "field_reader.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+
+namespace messages {
+namespace {
+
+struct ColumnSpec {
+    const char *header;
+    int width; // pixels
+};
+
+// indexed by Column
+constexpr ColumnSpec kColumns[] = {
+    {"Handle No.", 75},   {"Mode", 60},    {"ID", 75},      {"RTR", 35},
+    {"DLen", 40},         {"D0", 32},      {"D1", 32},      {"D2", 32},
+    {"D3", 32},           {"D4", 32},      {"D5", 32},      {"D6", 32},
+    {"D7", 32},           {"Time (0.1ms)", 90}, {"Counter", 80}, {"Status", 58},
+};
+static_assert(std::size(kColumns) == static_cast<size_t>(Column::Count));
+
+constexpr int col(Column c) { return static_cast<int>(c); }
+
+QTableWidgetItem *centredItem(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    return item;
+}
+
+} // namespace
+
+QString countStatus(uint32_t count) { return QString::number(count); }
+
+QStringList rowTexts(uint8_t handle, const MessageDescription &m)
+{
+    QStringList texts;
+    texts << QString::number(handle)
+          << QString::fromLatin1(m.idMode == kIdMode11 ? "11-bit ID" : "29-bit ID")
+          << QString::number(m.id, 16).toUpper()
+          << QString(QChar(m.rtr ? u'Y' : u'N'))
+          << QString::number(m.length);
+    // A data column beyond the length, or of a remote request, shows a space.
+    for (size_t i = 0; i < m.data.size(); ++i)
+        texts << (i < m.length && !m.rtr ? QString::number(m.data[i], 16).toUpper() : QStringLiteral(" "));
+    texts << QString::number(m.period) << QString::number(m.count) << kStatusDisable;
+    return texts;
+}
+
+void MessageTable::initialise()
+{
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setShowGrid(true);
+    list_->setColumnCount(col(Column::Count));
+    for (int c = 0; c < col(Column::Count); ++c) {
+        auto *header = new QTableWidgetItem(QString::fromLatin1(kColumns[c].header));
+        header->setTextAlignment(Qt::AlignCenter);
+        list_->setHorizontalHeaderItem(c, header);
+        list_->setColumnWidth(c, kColumns[c].width);
+    }
+}
+
+void MessageTable::insertMessage(uint8_t handle, const MessageDescription &message)
+{
+    const QStringList texts = rowTexts(handle, message);
+    // The place that keeps the rows in ascending plain text order of column 0;
+    // the row gets all its cells before anything could reorder it.
+    int row = 0;
+    while (row < list_->rowCount() && cell(row, Column::Handle) <= texts[col(Column::Handle)])
+        ++row;
+    list_->insertRow(row);
+    for (int c = 0; c < col(Column::Count); ++c)
+        list_->setItem(row, c, centredItem(texts[c]));
+}
+
+void MessageTable::removeRow(int row) { list_->removeRow(row); }
+
+void MessageTable::removeAllRows() { list_->setRowCount(0); }
+
+int MessageTable::rowCount() const { return list_->rowCount(); }
+
+int MessageTable::selectedRow() const
+{
+    int first = -1;
+    for (const QTableWidgetSelectionRange &range : list_->selectedRanges())
+        if (first < 0 || range.topRow() < first)
+            first = range.topRow();
+    return first;
+}
+
+QString MessageTable::cell(int row, Column column) const
+{
+    const QTableWidgetItem *item = list_->item(row, col(column));
+    return item ? item->text() : QString();
+}
+
+uint8_t MessageTable::handleOf(int row) const
+{
+    return static_cast<uint8_t>(readUnsigned32(cell(row, Column::Handle), 10) & 0xFFu);
+}
+
+uint32_t MessageTable::counterOf(int row) const
+{
+    return readUnsigned32(cell(row, Column::Counter), 10);
+}
+
+void MessageTable::setStatus(int row, const QString &status)
+{
+    if (QTableWidgetItem *item = list_->item(row, col(Column::Status)))
+        item->setText(status);
+}
+
+} // namespace messages

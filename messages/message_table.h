@@ -1,0 +1,58 @@
+// The message table (report list 1017): the only record of the registered
+// messages. One row per message, sixteen text cells, rows in ascending plain
+// text order of the handle cell ("10" before "2"), one selected row at most.
+// Every command reads a message's state back from its row's cells.
+#pragma once
+
+#include "message_description.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QTableWidget;
+
+namespace messages {
+
+enum class Column : int {
+    Handle, Mode, Id, Rtr, DLen,
+    D0, D1, D2, D3, D4, D5, D6, D7,
+    Period, Counter, Status,
+    Count
+};
+
+inline const QString kStatusDisable = QStringLiteral("Disable");
+inline const QString kStatusRunning = QStringLiteral("Running");
+
+// The sixteen cell texts of a message's row; the status is "Disable".
+QStringList rowTexts(uint8_t handle, const MessageDescription &message);
+
+// A count as a status cell shows it.
+QString countStatus(uint32_t count);
+
+class MessageTable {
+public:
+    explicit MessageTable(QTableWidget *list) : list_(list) {}
+
+    // Full-row selection, grid lines and the sixteen centred columns.
+    void initialise();
+
+    // Inserts the row complete, at its ordered place.
+    void insertMessage(uint8_t handle, const MessageDescription &message);
+    void removeRow(int row);
+    void removeAllRows();
+
+    int rowCount() const;
+    int selectedRow() const; // the first selected row, -1 when none
+
+    QString cell(int row, Column column) const;
+    uint8_t handleOf(int row) const;   // column 0 in base 10, low 8 bits
+    uint32_t counterOf(int row) const; // column 14 in base 10
+    void setStatus(int row, const QString &status);
+
+private:
+    QTableWidget *list_;
+};
+
+} // namespace messages

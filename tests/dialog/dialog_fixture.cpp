@@ -1,0 +1,106 @@
+#include "dialog_fixture.h"
+
+#include "driver_lock.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+
+namespace testing {
+
+QStringList driverCalls()
+{
+    QStringList out;
+    for (const std::string &text : fake::callTexts())
+        out << QString::fromStdString(text);
+    return out;
+}
+
+void resetDriver()
+{
+    fake::reset();
+    fake::setHoldProbe(&module::DriverLock::currentHold);
+}
+
+ShownDialog::ShownDialog() : dlg_(std::make_unique<CCorvaneDlg>())
+{
+    resetDriver();
+    dlg_->Create();
+    dlg_->show();
+    dlg_->activateWindow();
+    if (!QTest::qWaitForWindowActive(dlg_.get()))
+        qWarning("the dialog did not become active");
+}
+
+ShownDialog::~ShownDialog() = default;
+
+BoxAnswerer::BoxAnswerer(std::function<void()> whileOpen) : whileOpen_(std::move(whileOpen))
+{
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start(5);
+}
+
+BoxAnswerer::~BoxAnswerer() { timer_.stop(); }
+
+QStringList BoxAnswerer::texts() const
+{
+    QStringList out;
+    for (const SeenBox &box : boxes_)
+        out << box.text;
+    return out;
+}
+
+void BoxAnswerer::poll()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    timer_.stop(); // no second answer while whileOpen runs
+    SeenBox seen;
+    seen.caption = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.modal = box->isModal();
+    for (QAbstractButton *button : box->buttons())
+        seen.buttons << button->text().remove(u'&');
+    boxes_ << seen;
+    if (whileOpen_)
+        whileOpen_();
+    box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+    timer_.start(5);
+}
+
+void click(QWidget *button)
+{
+    QVERIFY2(button->isEnabled(), "the button is disabled");
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void clickRow(QTableWidget *list, int row)
+{
+    QTableWidgetItem *item = list->item(row, 0);
+    QVERIFY(item);
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+void choose(QWidget *widget, int position)
+{
+    auto *combo = qobject_cast<QComboBox *>(widget);
+    QVERIFY(combo);
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    QTRY_VERIFY(view->isVisible());
+    const QModelIndex index = view->model()->index(position, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    QTRY_VERIFY(!view->isVisible());
+}
+
+void initiate(ShownDialog &dlg) { click(dlg.at<QPushButton>(IDC_INITIATE)); }
+
+void addDefaultMessage(ShownDialog &dlg) { click(dlg.at<QPushButton>(IDC_ADD)); }
+
+} // namespace testing

@@ -1,0 +1,89 @@
+// What the dialog tests share: a dialog built and shown on the offscreen
+// platform against the recording fake, its controls by identifier, and a
+// scoped answerer for the message boxes that a click opens.
+#pragma once
+
+#include "corvane_dlg.h"
+#include "dialog_template.h"
+#include "fake_driver.h"
+
+#include <QMessageBox>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace testing {
+
+using namespace resources;
+
+// Calls recorded by the fake, as a QStringList to compare in one assertion.
+QStringList driverCalls();
+
+// A fresh fake, whose calls record the driver lock's hold.
+void resetDriver();
+
+template <typename Widget>
+Widget *control(const QWidget &dialog, int id)
+{
+    return dialog.findChild<Widget *>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+// A dialog, created, shown and active, with a fresh fake behind it.
+class ShownDialog {
+public:
+    ShownDialog();
+    ~ShownDialog();
+    CCorvaneDlg &operator*() { return *dlg_; }
+    CCorvaneDlg *operator->() { return dlg_.get(); }
+    CCorvaneDlg *get() { return dlg_.get(); }
+    template <typename Widget>
+    Widget *at(int id) { return control<Widget>(*dlg_, id); }
+    // Deletes the dialog (its window destruction runs if it has not).
+    void destroy() { dlg_.reset(); }
+
+private:
+    std::unique_ptr<CCorvaneDlg> dlg_;
+};
+
+// One message box as it was shown.
+struct SeenBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    bool modal = false;
+};
+
+// Answers every message box that opens while it lives: reads it, runs
+// whileOpen (if set) with the box still open, then presses OK. Create it
+// before the click that opens the box.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::function<void()> whileOpen = {});
+    ~BoxAnswerer();
+    const QList<SeenBox> &boxes() const { return boxes_; }
+    QStringList texts() const;
+
+private:
+    void poll();
+    QTimer timer_;
+    std::function<void()> whileOpen_;
+    QList<SeenBox> boxes_;
+};
+
+// Clicks a push button (it must be enabled) with the mouse.
+void click(QWidget *button);
+// Selects the table row with the mouse.
+void clickRow(QTableWidget *list, int row);
+// Chooses a selector entry as the user does (the selection-change route).
+void choose(QWidget *combo, int position);
+
+// Steps of a typical session, through the widgets.
+void initiate(ShownDialog &dlg);
+void addDefaultMessage(ShownDialog &dlg);
+
+} // namespace testing

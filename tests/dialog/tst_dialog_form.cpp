@@ -1,0 +1,249 @@
+// The dialog as a form: what it shows right after start, where every control
+// stands, that no text is clipped, the tab order and the frame.
+#include "dialog_fixture.h"
+#include "dialog_units.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+
+using namespace testing;
+
+class DialogFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+
+    void startState();
+    void selectorsAreFilled();
+    void frameAndPlaces();
+    void noTextIsClipped();
+    void tabOrderAndFocus();
+    void accessibleNames();
+    void comboNeverInsertsTypedText();
+};
+
+void DialogFormTest::startState()
+{
+    ShownDialog dlg;
+    QCOMPARE(dlg->windowTitle(), QStringLiteral("Corvane"));
+    QVERIFY(!dlg->windowIcon().isNull());
+    QVERIFY(dlg->windowIcon().availableSizes().contains(QSize(16, 16)));
+    QVERIFY(dlg->windowIcon().availableSizes().contains(QSize(32, 32)));
+    const Qt::WindowFlags flags = dlg->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+
+    QVERIFY(dlg.at<QPushButton>(IDC_INITIATE)->isEnabled());
+    for (int id : {IDC_ADD, IDC_DELETE, IDC_ENABLE, IDC_DISABLE})
+        QVERIFY2(!dlg.at<QPushButton>(id)->isEnabled(), qPrintable(QString::number(id)));
+    for (QPushButton *button : dlg->findChildren<QPushButton *>())
+        QVERIFY(!button->isDefault());
+
+    // The form's defaults.
+    QVERIFY(dlg.at<QRadioButton>(IDC_ID11)->isChecked());
+    QVERIFY(!dlg.at<QRadioButton>(IDC_ID29)->isChecked());
+    QVERIFY(!dlg.at<QCheckBox>(IDC_RTR)->isChecked());
+    QCOMPARE(dlg.at<QLineEdit>(IDC_MSGID)->text(), QStringLiteral("7FF"));
+    QCOMPARE(dlg.at<QLineEdit>(IDC_MSGID)->maxLength(), 8);
+    const QStringList data{"12", "34", "56", "78", "90", "AB", "CD", "EF"};
+    for (int i = 0; i < 8; ++i) {
+        auto *field = dlg.at<QLineEdit>(IDC_D0 + i);
+        QCOMPARE(field->text(), data[i]);
+        QCOMPARE(field->maxLength(), 2);
+        QVERIFY(field->isEnabled());
+    }
+    QCOMPARE(dlg.at<QLineEdit>(IDC_PERIOD)->text(), QStringLiteral("10000"));
+    QCOMPARE(dlg.at<QLineEdit>(IDC_PERIOD)->maxLength(), 10);
+    QCOMPARE(dlg.at<QLineEdit>(IDC_COUNTER)->text(), QStringLiteral("1"));
+    QCOMPARE(dlg.at<QLineEdit>(IDC_COUNTER)->maxLength(), 10);
+
+    // The table: empty, with its sixteen headers.
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    QCOMPARE(list->rowCount(), 0);
+    const QStringList headers{"Handle No.", "Mode", "ID", "RTR", "DLen", "D0", "D1", "D2", "D3",
+                              "D4", "D5", "D6", "D7", "Time (0.1ms)", "Counter", "Status"};
+    const QList<int> widths{75, 60, 75, 35, 40, 32, 32, 32, 32, 32, 32, 32, 32, 90, 80, 58};
+    QCOMPARE(list->columnCount(), headers.size());
+    for (int c = 0; c < headers.size(); ++c) {
+        QCOMPARE(list->horizontalHeaderItem(c)->text(), headers[c]);
+        QCOMPARE(list->columnWidth(c), widths[c]);
+        QCOMPARE(list->horizontalHeaderItem(c)->textAlignment(), int(Qt::AlignCenter));
+    }
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(list->showGrid());
+    QCOMPARE(list->palette().color(QPalette::Inactive, QPalette::Highlight),
+             list->palette().color(QPalette::Active, QPalette::Highlight));
+
+    // Nothing was called but what start does: no driver call at all.
+    QCOMPARE(driverCalls(), QStringList());
+}
+
+void DialogFormTest::selectorsAreFilled()
+{
+    ShownDialog dlg;
+    auto entries = [](QComboBox *combo) {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    };
+    auto *slot = dlg.at<QComboBox>(IDC_SLOT);
+    QCOMPARE(entries(slot), (QStringList{" Slot 1", " Slot 2", " Slot 3", " Slot 4", " Slot 5",
+                                         " Slot 6", " Slot 7"}));
+    QCOMPARE(slot->currentIndex(), 0);
+    auto *baud = dlg.at<QComboBox>(IDC_BAUD);
+    QCOMPARE(entries(baud), (QStringList{"   10K bps  ", "   20K bps  ", "   50K bps  ",
+                                         "  125K bps  ", "  250K bps  ", "  500K bps  ",
+                                         "  800K bps  ", " 1000K bps  "}));
+    QCOMPARE(baud->currentIndex(), 7);
+    auto *length = dlg.at<QComboBox>(IDC_DLEN);
+    QCOMPARE(entries(length), (QStringList{" 0 ", " 1 ", " 2 ", " 3 ", " 4 ", " 5 ", " 6 ", " 7 ", " 8 "}));
+    QCOMPARE(length->currentIndex(), 8);
+    for (QComboBox *combo : {slot, baud, length}) {
+        QVERIFY(combo->isEditable());
+        QCOMPARE(combo->insertPolicy(), QComboBox::NoInsert);
+    }
+}
+
+void DialogFormTest::frameAndPlaces()
+{
+    ShownDialog dlg;
+    const DialogTemplate &t = mainDialogTemplate();
+    const app::BaseUnits units = app::baseUnitsOf(dlg->font());
+    // Liberation Sans at 10 px: base units of 6 by 11 pixels.
+    QCOMPARE(units.x, 6);
+    QCOMPARE(units.y, 11);
+    QCOMPARE(dlg->size(), QSize(704, 204)); // 469 by 148 dialog units
+    QCOMPARE(app::dlu2px(QRect(0, 0, t.width, t.height), units).size(), dlg->size());
+
+    // Every control stands where the template puts it; a combo box's height
+    // there includes its list, so only its top, left and width are compared.
+    QList<QWidget *> labels;
+    for (QLabel *label : dlg->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        labels << label;
+    int labelIndex = 0;
+    for (const DialogControl &c : t.controls) {
+        const QRect expected = app::dlu2px(QRect(c.x, c.y, c.width, c.height), units);
+        QWidget *w = c.id == IDC_STATIC ? labels.value(labelIndex++) : dlg.at<QWidget>(c.id);
+        QVERIFY2(w, c.text);
+        if (c.kind == ControlKind::DropDownCombo) {
+            QCOMPARE(w->geometry().topLeft(), expected.topLeft());
+            QCOMPARE(w->width(), expected.width());
+            QVERIFY(w->height() <= expected.height());
+        } else {
+            QCOMPARE(w->geometry(), expected);
+        }
+        if (c.kind == ControlKind::Label)
+            QCOMPARE(static_cast<QLabel *>(w)->text(), QString::fromLatin1(c.text));
+    }
+    QCOMPARE(labelIndex, labels.size());
+    // The two spot checks that do not come from the template's own numbers.
+    QCOMPARE(dlg.at<QWidget>(IDC_LIST)->geometry(), QRect(11, 83, 682, 89));
+    QCOMPARE(dlg.at<QWidget>(IDC_INITIATE)->geometry(), QRect(612, 10, 81, 20));
+}
+
+void DialogFormTest::noTextIsClipped()
+{
+    ShownDialog dlg;
+    const QFontMetrics fm(dlg->font());
+    QStyle *style = dlg->style();
+    int checked = 0;
+    for (QWidget *w : dlg->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        QString text;
+        int room = 0;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            text = label->text();
+            room = label->contentsRect().width();
+        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            text = button->text();
+            room = button->width() - 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        } else if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
+            auto *choice = static_cast<QAbstractButton *>(w);
+            const bool radio = qobject_cast<QRadioButton *>(w);
+            text = choice->text();
+            room = choice->width() -
+                   style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
+                                      nullptr, choice) -
+                   style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
+                                      nullptr, choice);
+        } else {
+            continue;
+        }
+        ++checked;
+        QVERIFY2(fm.horizontalAdvance(text) <= room,
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3").arg(text).arg(fm.horizontalAdvance(text)).arg(room)));
+        QVERIFY2(fm.height() <= w->height(), qPrintable(text));
+    }
+    QCOMPARE(checked, 14 + 5 + 3); // 14 labels, 5 push buttons, 2 radio buttons and a check box
+}
+
+void DialogFormTest::tabOrderAndFocus()
+{
+    ShownDialog dlg;
+    QTRY_COMPARE(QApplication::focusWidget(), dlg.at<QWidget>(IDC_SLOT));
+    for (int id : {IDC_ADD, IDC_DELETE, IDC_ENABLE, IDC_DISABLE})
+        dlg.at<QWidget>(id)->setEnabled(true); // as after an initiation, so that Tab reaches them
+
+    QList<int> order;
+    QWidget *start = QApplication::focusWidget();
+    do {
+        order << QApplication::focusWidget()->property("controlId").toInt();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } while (QApplication::focusWidget() != start && order.size() < 40);
+    const QList<int> expected{IDC_SLOT, IDC_BAUD, IDC_MSGID, IDC_RTR, IDC_DLEN,
+                              IDC_D0, IDC_D0 + 1, IDC_D0 + 2, IDC_D0 + 3, IDC_D0 + 4, IDC_D0 + 5,
+                              IDC_D0 + 6, IDC_D7, IDC_PERIOD, IDC_COUNTER, IDC_LIST,
+                              IDC_INITIATE, IDC_DISABLE, IDC_ENABLE, IDC_DELETE, IDC_ADD};
+    QCOMPARE(order, expected);
+    for (int id : {IDC_ID11, IDC_ID29})
+        QVERIFY(!(dlg.at<QWidget>(id)->focusPolicy() & Qt::TabFocus));
+    for (QLabel *label : dlg->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+}
+
+void DialogFormTest::accessibleNames()
+{
+    ShownDialog dlg;
+    const QList<QPair<int, QString>> names{
+        {IDC_SLOT, "Slot No."}, {IDC_BAUD, "Baud"}, {IDC_MSGID, "Msg ID"}, {IDC_DLEN, "Dlen"},
+        {IDC_D0, "D0(H)"}, {IDC_D0 + 3, "D3(H)"}, {IDC_D7, "D7(H)"},
+        {IDC_PERIOD, "Period(0.1ms)"}, {IDC_COUNTER, "Counter"}};
+    for (const auto &[id, name] : names) {
+        QWidget *w = dlg.at<QWidget>(id);
+        QCOMPARE(w->accessibleName(), name);
+        // Announced by its name, or (a combo box here) by its label relation.
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(iface);
+        bool announced = iface->text(QAccessible::Name) == name;
+        for (const auto &relation : iface->relations(QAccessible::Label))
+            announced = announced || relation.first->text(QAccessible::Name) == name;
+        QVERIFY2(announced, qPrintable(name));
+    }
+}
+
+void DialogFormTest::comboNeverInsertsTypedText()
+{
+    ShownDialog dlg;
+    auto *baud = dlg.at<QComboBox>(IDC_BAUD);
+    baud->setFocus();
+    baud->lineEdit()->selectAll();
+    QTest::keyClicks(baud->lineEdit(), QStringLiteral("9600"));
+    QTest::keyClick(baud->lineEdit(), Qt::Key_Return); // ends the dialog too
+    QCOMPARE(baud->count(), 8);
+    QCOMPARE(baud->findText(QStringLiteral("9600")), -1);
+}
+
+QTEST_MAIN(DialogFormTest)
+#include "tst_dialog_form.moc"
