@@ -1,5 +1,7 @@
 #include "dialog_builder.h"
 
+#include "dialog_combo_box.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -18,7 +20,7 @@ using resources::DialogControl;
 
 QWidget *makeComboBox(QWidget *parent, const QFont &font)
 {
-    auto *combo = new QComboBox(parent);
+    auto *combo = new DialogComboBox(parent);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert); // typed text never becomes an entry
     combo->setFont(font);

@@ -99,7 +99,7 @@ void choose(QWidget *widget, int position)
     QTRY_VERIFY(!view->isVisible());
 }
 
-void initiate(ShownDialog &dlg) { click(dlg.at<QPushButton>(IDC_INITIATE)); }
+void pressInitiate(ShownDialog &dlg) { click(dlg.at<QPushButton>(IDC_INITIATE)); }
 
 void addDefaultMessage(ShownDialog &dlg) { click(dlg.at<QPushButton>(IDC_ADD)); }
 

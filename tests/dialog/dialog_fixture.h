@@ -83,7 +83,7 @@ void clickRow(QTableWidget *list, int row);
 void choose(QWidget *combo, int position);
 
 // Steps of a typical session, through the widgets.
-void initiate(ShownDialog &dlg);
+void pressInitiate(ShownDialog &dlg);
 void addDefaultMessage(ShownDialog &dlg);
 
 } // namespace testing

@@ -24,7 +24,8 @@ void scriptResult(const std::string &function, int32_t result);
 // The next successful Add writes handle; beyond the queue Add writes the
 // lowest handle from 1 up that no added and not deleted message holds.
 void scriptHandle(uint8_t handle);
-// The next successful CheckCyclicTxRestMsg writes rest; beyond the queue 0.
+// The next successful CheckCyclicTxRestMsg writes rest; beyond the queue it
+// writes the last value it wrote (0 before the first).
 void scriptRest(uint32_t rest);
 
 // How the fake learns whether the caller holds the driver lock.

@@ -16,6 +16,7 @@ struct State {
     std::map<std::string, std::deque<int32_t>> results;
     std::deque<uint8_t> handles;
     std::deque<uint32_t> rests;
+    uint32_t lastRest = 0;
     std::set<uint8_t> liveHandles;
     uint64_t (*probe)() = nullptr;
 };
@@ -65,6 +66,7 @@ void reset()
     s.results.clear();
     s.handles.clear();
     s.rests.clear();
+    s.lastRest = 0;
     s.liveHandles.clear();
 }
 
@@ -217,12 +219,11 @@ int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest)
         *rest = 0; // what a caller that trusts a failed query would show as finished
         return result;
     }
-    uint32_t r = 0;
     if (!s.rests.empty()) {
-        r = s.rests.front();
+        s.lastRest = s.rests.front();
         s.rests.pop_front();
     }
-    *rest = r;
+    *rest = s.lastRest;
     return 0;
 }
 

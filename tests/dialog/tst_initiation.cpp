@@ -1,0 +1,307 @@
+// Module initiation, slot change and every way of ending the dialog, through
+// the real widgets against the recording fake; and the driver lock around
+// each call.
+#include "dialog_fixture.h"
+#include "driver_lock.h"
+
+#include <QAbstractEventDispatcher>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace testing;
+
+namespace {
+
+const QString kInit1 = QStringLiteral("Init(1)");
+const QString kReset1 = QStringLiteral("HardwareReset(1)");
+const QString kConfig1 = QStringLiteral("ConfigWithoutStruct(1,0x0,0xFFFFFFFF,8,0,0)");
+
+bool pollTimerRuns(QObject *dialog)
+{
+    for (const auto &timer : QAbstractEventDispatcher::instance()->registeredTimers(dialog))
+        if (timer.interval == 50)
+            return true;
+    return false;
+}
+
+bool messageButtonsEnabled(ShownDialog &dlg)
+{
+    const bool add = dlg.at<QPushButton>(IDC_ADD)->isEnabled();
+    for (int id : {IDC_DELETE, IDC_ENABLE, IDC_DISABLE})
+        if (dlg.at<QPushButton>(id)->isEnabled() != add)
+            qFatal("the four message buttons disagree");
+    return add;
+}
+
+void scriptInitiation(const QList<int> &results)
+{
+    const char *functions[] = {"Init", "HardwareReset", "ConfigWithoutStruct"};
+    for (int i = 0; i < results.size(); ++i)
+        fake::scriptResult(functions[i], results[i]);
+}
+
+} // namespace
+
+class InitiationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initiate_data();
+    void initiate();
+    void slotAndBaudReachTheDriver();
+    void selectorWithoutSelection();
+    void slotChange_data();
+    void slotChange();
+    void ending_data();
+    void ending();
+    void enterOnAPushButtonPressesIt();
+    void everyCallInItsOwnHold();
+    void tickWhileMessageBoxIsOpen();
+};
+
+void InitiationTest::initiate_data()
+{
+    QTest::addColumn<bool>("earlierSuccess");
+    QTest::addColumn<QList<int>>("results"); // Init, HardwareReset, ConfigWithoutStruct
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("enabled"); // the four message buttons, and the timer
+
+    const QStringList all{kInit1, kReset1, kConfig1};
+    QTest::newRow("a first initiation succeeds") << false << QList<int>{} << all << QString() << true;
+    QTest::newRow("a first Init fails") << false << QList<int>{7} << QStringList{kInit1}
+                                        << "Initiate Error, Error Code 7" << false;
+    QTest::newRow("a first reset fails") << false << QList<int>{0, 3} << QStringList{kInit1, kReset1}
+                                         << "Hardware Reset Error, Error Code 3" << false;
+    QTest::newRow("a first configure fails") << false << QList<int>{0, 0, -5} << all
+                                             << "Configure Error, Error Code -5" << false;
+    QTest::newRow("a repeated initiation succeeds") << true << QList<int>{} << all << QString() << true;
+    QTest::newRow("Init fails after a success") << true << QList<int>{2} << QStringList{kInit1}
+                                                << "Initiate Error, Error Code 2" << true;
+    QTest::newRow("reset fails after a success") << true << QList<int>{0, 24} << QStringList{kInit1, kReset1}
+                                                 << "Hardware Reset Error, Error Code 24" << true;
+    QTest::newRow("configure fails after a success") << true << QList<int>{0, 0, 5} << all
+                                                     << "Configure Error, Error Code 5" << true;
+}
+
+void InitiationTest::initiate()
+{
+    QFETCH(bool, earlierSuccess);
+    QFETCH(QList<int>, results);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, box);
+    QFETCH(bool, enabled);
+
+    ShownDialog dlg;
+    if (earlierSuccess) {
+        pressInitiate(dlg);
+        addDefaultMessage(dlg);
+        QCOMPARE(dlg->entryCount(), 1);
+        fake::clearCalls();
+    }
+    scriptInitiation(results);
+    BoxAnswerer answerer;
+    pressInitiate(dlg);
+
+    QCOMPARE(driverCalls(), calls);
+    QCOMPARE(answerer.texts(), box.isEmpty() ? QStringList() : QStringList{box});
+    for (const SeenBox &seen : answerer.boxes()) {
+        QCOMPARE(seen.caption, QStringLiteral("Corvane"));
+        QCOMPARE(seen.icon, QMessageBox::NoIcon);
+        QCOMPARE(seen.buttons, QStringList{"OK"});
+        QVERIFY(seen.modal);
+    }
+    QCOMPARE(messageButtonsEnabled(dlg), enabled);
+    QCOMPARE(pollTimerRuns(dlg.get()), enabled);
+    // A repeated initiation empties the table first, whatever follows.
+    QCOMPARE(dlg.at<QTableWidget>(IDC_LIST)->rowCount(), 0);
+    QCOMPARE(dlg->entryCount(), 0);
+}
+
+void InitiationTest::slotAndBaudReachTheDriver()
+{
+    ShownDialog dlg;
+    choose(dlg.at<QComboBox>(IDC_SLOT), 2);
+    choose(dlg.at<QComboBox>(IDC_BAUD), 3);
+    fake::clearCalls();
+    pressInitiate(dlg);
+    QCOMPARE(driverCalls(), (QStringList{"Init(3)", "HardwareReset(3)",
+                                         "ConfigWithoutStruct(3,0x0,0xFFFFFFFF,4,0,0)"}));
+    // A failed initiation on another slot keeps the active slot.
+    choose(dlg.at<QComboBox>(IDC_SLOT), 5);
+    fake::scriptResult("Init", 1);
+    {
+        BoxAnswerer answerer;
+        pressInitiate(dlg);
+    }
+    fake::clearCalls();
+    dlg.destroy();
+    QCOMPARE(driverCalls(), QStringList{"RestoreZ4736(6)"});
+}
+
+void InitiationTest::selectorWithoutSelection()
+{
+    // Typed text leaves the selection as it was; a selector that has no
+    // selected entry at all reads as its first position.
+    ShownDialog dlg;
+    auto *baud = dlg.at<QComboBox>(IDC_BAUD);
+    baud->lineEdit()->selectAll();
+    QTest::keyClicks(baud->lineEdit(), QStringLiteral("xyz"));
+    pressInitiate(dlg);
+    QCOMPARE(driverCalls().last(), kConfig1);
+
+    dlg.at<QComboBox>(IDC_SLOT)->setCurrentIndex(-1);
+    baud->setCurrentIndex(-1);
+    fake::clearCalls();
+    pressInitiate(dlg);
+    QCOMPARE(driverCalls(), (QStringList{kInit1, kReset1, "ConfigWithoutStruct(1,0x0,0xFFFFFFFF,1,0,0)"}));
+}
+
+void InitiationTest::slotChange_data()
+{
+    QTest::addColumn<bool>("initiated");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("leaveSlot"); // what closing leaves afterwards
+
+    QTest::newRow("the active slot before initiation does nothing") << false << 0 << QStringList{} << 1;
+    QTest::newRow("another slot before initiation leaves slot 1") << false << 3 << QStringList{"RestoreZ4736(1)"} << 4;
+    QTest::newRow("the active slot after initiation does nothing") << true << 0 << QStringList{} << 1;
+    QTest::newRow("another slot after initiation leaves the initiated one") << true << 6 << QStringList{"RestoreZ4736(1)"} << 7;
+}
+
+void InitiationTest::slotChange()
+{
+    QFETCH(bool, initiated);
+    QFETCH(int, position);
+    QFETCH(QStringList, calls);
+    QFETCH(int, leaveSlot);
+
+    ShownDialog dlg;
+    if (initiated) {
+        pressInitiate(dlg);
+        addDefaultMessage(dlg);
+    }
+    fake::clearCalls();
+    const bool changes = !calls.isEmpty();
+    choose(dlg.at<QComboBox>(IDC_SLOT), position);
+    QCOMPARE(driverCalls(), calls);
+    QCOMPARE(messageButtonsEnabled(dlg), initiated && !changes);
+    QCOMPARE(pollTimerRuns(dlg.get()), initiated && !changes);
+    // The table, the entry count and the old slot's rows stay.
+    QCOMPARE(dlg->entryCount(), initiated ? 1 : 0);
+    QCOMPARE(dlg.at<QTableWidget>(IDC_LIST)->rowCount(), initiated ? 1 : 0);
+
+    fake::clearCalls();
+    dlg.destroy();
+    QCOMPARE(driverCalls(), QStringList{QStringLiteral("RestoreZ4736(%1)").arg(leaveSlot)});
+}
+
+void InitiationTest::ending_data()
+{
+    QTest::addColumn<int>("focus"); // control that has the focus, IDC_STATIC for none chosen
+    QTest::addColumn<int>("key");   // 0: the close box
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("Enter in the ID field") << int(IDC_MSGID) << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Enter in the period field") << int(IDC_PERIOD) << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("keypad Enter in a data field") << int(IDC_D0 + 2) << int(Qt::Key_Enter) << int(QDialog::Accepted);
+    QTest::newRow("Enter in the slot selector") << int(IDC_SLOT) << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Enter on the check box") << int(IDC_RTR) << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Enter in the message table") << int(IDC_LIST) << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Escape in the counter field") << int(IDC_COUNTER) << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::newRow("Escape in the length selector") << int(IDC_DLEN) << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::newRow("the close box") << int(IDC_STATIC) << 0 << int(QDialog::Rejected);
+}
+
+void InitiationTest::ending()
+{
+    QFETCH(int, focus);
+    QFETCH(int, key);
+    QFETCH(int, result);
+
+    ShownDialog dlg;
+    QWidget *target = focus == IDC_STATIC ? dlg.get() : dlg.at<QWidget>(focus);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus() || focus == IDC_STATIC);
+    QSignalSpy finished(dlg.get(), &QDialog::finished);
+    if (key == 0)
+        dlg->close();
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(dlg->result(), result);
+    QVERIFY(!dlg->isVisible());
+    QCOMPARE(driverCalls(), QStringList{"RestoreZ4736(1)"});
+    dlg.destroy(); // the window has gone already: no second leave
+    QCOMPARE(driverCalls(), QStringList{"RestoreZ4736(1)"});
+}
+
+void InitiationTest::enterOnAPushButtonPressesIt()
+{
+    ShownDialog dlg;
+    auto *initiateButton = dlg.at<QPushButton>(IDC_INITIATE);
+    initiateButton->setFocus();
+    QTRY_VERIFY(initiateButton->hasFocus());
+    QTest::keyClick(initiateButton, Qt::Key_Return);
+    QCOMPARE(driverCalls(), (QStringList{kInit1, kReset1, kConfig1}));
+    QVERIFY(dlg->isVisible());
+    QCOMPARE(dlg->result(), 0);
+}
+
+void InitiationTest::everyCallInItsOwnHold()
+{
+    QVERIFY(module::DriverLock::exists()); // made by the dialogs before
+    fake::scriptRest(1);
+    {
+        ShownDialog dlg;
+        pressInitiate(dlg);
+        addDefaultMessage(dlg);
+        clickRow(dlg.at<QTableWidget>(IDC_LIST), 0);
+        click(dlg.at<QPushButton>(IDC_ENABLE));
+        QTRY_VERIFY(driverCalls().contains("CheckCyclicTxRestMsg(1,1)"));
+        click(dlg.at<QPushButton>(IDC_DELETE));
+        choose(dlg.at<QComboBox>(IDC_SLOT), 1);
+    }
+    const std::vector<fake::Call> calls = fake::calls();
+    QCOMPARE(calls.size(), size_t(9));
+    QSet<quint64> holds;
+    for (const fake::Call &call : calls) {
+        QVERIFY2(call.hold != 0, call.text.c_str());
+        holds.insert(call.hold);
+    }
+    QCOMPARE(holds.size(), qsizetype(calls.size()));
+    QCOMPARE(module::DriverLock::currentHold(), quint64(0));
+}
+
+void InitiationTest::tickWhileMessageBoxIsOpen()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    dlg.at<QLineEdit>(IDC_COUNTER)->setText("3");
+    addDefaultMessage(dlg);
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    clickRow(list, 0);
+    fake::scriptRest(3);
+    click(dlg.at<QPushButton>(IDC_ENABLE));
+    QCOMPARE(list->item(0, 15)->text(), QStringLiteral("3"));
+
+    // The failed delete's box stays open until the poll has shown the
+    // module's next remaining count.
+    fake::scriptResult("DeleteCyclicTxMsg", 14);
+    QString statusWhileOpen;
+    BoxAnswerer answerer([&] {
+        fake::scriptRest(2);
+        QTRY_COMPARE(list->item(0, 15)->text(), QStringLiteral("2"));
+        statusWhileOpen = list->item(0, 15)->text();
+    });
+    click(dlg.at<QPushButton>(IDC_DELETE));
+    QCOMPARE(answerer.texts(), QStringList{"Delete Cyclic Message Error, Error Code=14"});
+    QCOMPARE(statusWhileOpen, QStringLiteral("2"));
+}
+
+QTEST_MAIN(InitiationTest)
+#include "tst_initiation.moc"
