@@ -1,0 +1,239 @@
+// The message entry form through its widgets: the data-field and
+// remote-request rules, and reading the form with its write-back, as the
+// "Add" command hands it to the driver.
+#include "dialog_fixture.h"
+#include "field_reader.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace testing;
+
+namespace {
+
+// Which of D0..D7 are enabled, as a string of 1s and 0s.
+QString enabledDataFields(ShownDialog &dlg)
+{
+    QString out;
+    for (int i = 0; i < 8; ++i)
+        out += dlg.at<QLineEdit>(IDC_D0 + i)->isEnabled() ? u'1' : u'0';
+    return out;
+}
+
+void type(QLineEdit *field, const QString &text)
+{
+    field->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Delete);
+    else
+        QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class EntryFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readUnsigned32_data();
+    void readUnsigned32();
+    void dataFieldRules_data();
+    void dataFieldRules();
+    void readingTheForm_data();
+    void readingTheForm();
+    void disabledFieldsAreStillRead();
+    void lengthWithoutSelectionReadsAsZero();
+};
+
+void EntryFormTest::readUnsigned32_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<quint32>("value");
+
+    QTest::newRow("decimal") << "10000" << 10 << 10000u;
+    QTest::newRow("leading white space is skipped") << " \t\n42" << 10 << 42u;
+    QTest::newRow("a plus sign") << "+7" << 10 << 7u;
+    QTest::newRow("a minus sign negates modulo 2^32") << "-1" << 10 << 0xFFFFFFFFu;
+    QTest::newRow("minus five") << "-5" << 10 << 0xFFFFFFFBu;
+    QTest::newRow("conversion stops at a non-digit") << "12ab" << 10 << 12u;
+    QTest::newRow("0x in base 10 stops at the x") << "0x10" << 10 << 0u;
+    QTest::newRow("no digits give 0") << "abc" << 10 << 0u;
+    QTest::newRow("empty gives 0") << "" << 10 << 0u;
+    QTest::newRow("a lone sign gives 0") << "-" << 10 << 0u;
+    QTest::newRow("the largest 32-bit value") << "4294967295" << 10 << 0xFFFFFFFFu;
+    QTest::newRow("beyond 32 bits saturates") << "4294967296" << 10 << 0xFFFFFFFFu;
+    QTest::newRow("far beyond 32 bits saturates") << "99999999999999999999" << 10 << 0xFFFFFFFFu;
+    QTest::newRow("beyond 32 bits with a minus still saturates") << "-4294967296" << 10 << 0xFFFFFFFFu;
+    QTest::newRow("hexadecimal, both cases") << "aB" << 16 << 0xABu;
+    QTest::newRow("0x prefix") << "0x1F" << 16 << 0x1Fu;
+    QTest::newRow("0X prefix") << "0X1f" << 16 << 0x1Fu;
+    QTest::newRow("0x without a digit reads the 0") << "0xg" << 16 << 0u;
+    QTest::newRow("hex stops at g") << "7FG1" << 16 << 0x7Fu;
+    QTest::newRow("hex beyond 32 bits") << "123456789" << 16 << 0xFFFFFFFFu;
+    QTest::newRow("hex with a minus") << "-1" << 16 << 0xFFFFFFFFu;
+    QTest::newRow("a non-ASCII digit ends the number") << QString::fromUtf8("1\u0663") << 10 << 1u;
+}
+
+void EntryFormTest::readUnsigned32()
+{
+    QFETCH(QString, text);
+    QFETCH(int, base);
+    QFETCH(quint32, value);
+    QCOMPARE(messages::readUnsigned32(text, base), value);
+}
+
+void EntryFormTest::dataFieldRules_data()
+{
+    // Steps: "L<n>" chooses length n, "R" clicks "Use RTR".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("enabled");
+
+    QTest::newRow("at start all eight are enabled") << QStringList{} << "11111111";
+    QTest::newRow("length 3 enables D0 to D2") << QStringList{"L3"} << "11100000";
+    QTest::newRow("length 0 disables all") << QStringList{"L0"} << "00000000";
+    QTest::newRow("length 8 enables all again") << QStringList{"L2", "L8"} << "11111111";
+    QTest::newRow("RTR disables all") << QStringList{"R"} << "00000000";
+    QTest::newRow("a length change under RTR keeps them disabled") << QStringList{"R", "L5"} << "00000000";
+    QTest::newRow("clearing RTR applies the length") << QStringList{"L4", "R", "L6", "R"} << "11111100";
+}
+
+void EntryFormTest::dataFieldRules()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, enabled);
+    ShownDialog dlg;
+    for (const QString &step : steps) {
+        if (step == "R")
+            QTest::mouseClick(dlg.at<QCheckBox>(IDC_RTR), Qt::LeftButton);
+        else
+            choose(dlg.at<QComboBox>(IDC_DLEN), step.mid(1).toInt());
+    }
+    QCOMPARE(enabledDataFields(dlg), enabled);
+}
+
+void EntryFormTest::readingTheForm_data()
+{
+    // Field texts typed before "Add"; an empty column keeps the default.
+    QTest::addColumn<bool>("bits29");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QStringList>("data");
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QString>("counter");
+    // What the form shows afterwards, and the Add call the driver sees.
+    QTest::addColumn<QString>("idAfter");
+    QTest::addColumn<QStringList>("dataAfter");
+    QTest::addColumn<QString>("periodAfter");
+    QTest::addColumn<QString>("call");
+
+    const QStringList keep;
+    const QStringList defaults{"12", "34", "56", "78", "90", "AB", "CD", "EF"};
+    QTest::newRow("the defaults")
+        << false << "" << keep << "" << "" << "7FF" << defaults << "10000"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+    QTest::newRow("an 11-bit id is masked to 11 bits")
+        << false << "FFFF" << keep << "" << "" << "7FF" << defaults << "10000"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+    QTest::newRow("a 29-bit id keeps all 29 bits")
+        << true << "FFFFFFFF" << keep << "" << "" << "1FFFFFFF" << defaults << "10000"
+        << "AddCyclicTxMsg(1,1,0x1FFFFFFF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+    QTest::newRow("a 29-bit id with 0x and lower case")
+        << true << "0xabcd" << keep << "" << "" << "ABCD" << defaults << "10000"
+        << "AddCyclicTxMsg(1,1,0xABCD,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+    QTest::newRow("an empty id is 0")
+        << false << "@" << keep << "" << "" << "0" << defaults << "10000"
+        << "AddCyclicTxMsg(1,0,0x0,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+    QTest::newRow("data fields are normalised to two digits")
+        << false << "" << QStringList{"1", "ab", "zz", " f", "-1", "0x", "00", "7"} << "" << ""
+        << "7FF" << QStringList{"01", "AB", "00", "0F", "FF", "00", "00", "07"} << "10000"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,01 AB 00 0F FF 00 00 07,10000,1)";
+    QTest::newRow("a short period is raised to 5")
+        << false << "" << keep << "3" << "" << "7FF" << defaults << "5"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
+    QTest::newRow("an empty period becomes 5")
+        << false << "" << keep << "@" << "" << "7FF" << defaults << "5"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
+    QTest::newRow("a period of 0x10 reads as 0 and becomes 5")
+        << false << "" << keep << "0x10" << "" << "7FF" << defaults << "5"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
+    QTest::newRow("a period with spaces and a tail")
+        << false << "" << keep << "  250ms" << "" << "7FF" << defaults << "250"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,250,1)";
+    QTest::newRow("a ten-digit period and counter are read whole")
+        << false << "" << keep << "4000000000" << "1000000000" << "7FF" << defaults << "4000000000"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,4000000000,1000000000)";
+    QTest::newRow("a period beyond 32 bits saturates")
+        << false << "" << keep << "9999999999" << "" << "7FF" << defaults << "4294967295"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,4294967295,1)";
+    QTest::newRow("a negative counter wraps modulo 2^32")
+        << false << "" << keep << "" << "-2" << "7FF" << defaults << "10000"
+        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,4294967294)";
+}
+
+void EntryFormTest::readingTheForm()
+{
+    QFETCH(bool, bits29);
+    QFETCH(QString, id);
+    QFETCH(QStringList, data);
+    QFETCH(QString, period);
+    QFETCH(QString, counter);
+    QFETCH(QString, idAfter);
+    QFETCH(QStringList, dataAfter);
+    QFETCH(QString, periodAfter);
+    QFETCH(QString, call);
+
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    if (bits29)
+        QTest::mouseClick(dlg.at<QRadioButton>(IDC_ID29), Qt::LeftButton);
+    // "@" stands for an emptied field.
+    auto typeOrKeep = [&](int fieldId, const QString &text) {
+        if (!text.isEmpty())
+            type(dlg.at<QLineEdit>(fieldId), text == "@" ? QString() : text);
+    };
+    typeOrKeep(IDC_MSGID, id);
+    for (int i = 0; i < data.size(); ++i)
+        typeOrKeep(IDC_D0 + i, data[i]);
+    typeOrKeep(IDC_PERIOD, period);
+    typeOrKeep(IDC_COUNTER, counter);
+    const QString counterTyped = dlg.at<QLineEdit>(IDC_COUNTER)->text();
+    fake::clearCalls();
+
+    addDefaultMessage(dlg);
+
+    QCOMPARE(driverCalls(), QStringList{call});
+    QCOMPARE(dlg.at<QLineEdit>(IDC_MSGID)->text(), idAfter);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(dlg.at<QLineEdit>(IDC_D0 + i)->text(), dataAfter[i]);
+    QCOMPARE(dlg.at<QLineEdit>(IDC_PERIOD)->text(), periodAfter);
+    QCOMPARE(dlg.at<QLineEdit>(IDC_COUNTER)->text(), counterTyped); // never written back
+}
+
+void EntryFormTest::disabledFieldsAreStillRead()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    type(dlg.at<QLineEdit>(IDC_D0 + 5), "c");
+    choose(dlg.at<QComboBox>(IDC_DLEN), 2);
+    QTest::mouseClick(dlg.at<QCheckBox>(IDC_RTR), Qt::LeftButton);
+    QCOMPARE(enabledDataFields(dlg), QStringLiteral("00000000"));
+    fake::clearCalls();
+    addDefaultMessage(dlg);
+    QCOMPARE(driverCalls(), QStringList{"AddCyclicTxMsg(1,0,0x7FF,1,2,12 34 56 78 90 0C CD EF,10000,1)"});
+    QCOMPARE(dlg.at<QLineEdit>(IDC_D0 + 5)->text(), QStringLiteral("0C"));
+}
+
+void EntryFormTest::lengthWithoutSelectionReadsAsZero()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    dlg.at<QComboBox>(IDC_DLEN)->setCurrentIndex(-1);
+    fake::clearCalls();
+    addDefaultMessage(dlg);
+    QCOMPARE(driverCalls(), QStringList{"AddCyclicTxMsg(1,0,0x7FF,0,0,12 34 56 78 90 AB CD EF,10000,1)"});
+}
+
+QTEST_MAIN(EntryFormTest)
+#include "tst_entry_form.moc"

@@ -1,0 +1,133 @@
+// The poll of remaining counts on the dialog's 50 ms timer, against the
+// recording fake: which rows it asks about, what it shows, and what a failed
+// query leaves.
+#include "dialog_fixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace testing;
+
+namespace {
+
+constexpr int kStatus = 15;
+
+int queriesOf(int handle)
+{
+    return int(driverCalls().count(QStringLiteral("CheckCyclicTxRestMsg(1,%1)").arg(handle)));
+}
+
+// Adds a message with the counter given; its handle is its row + 1 while
+// nothing was deleted.
+void addWithCounter(ShownDialog &dlg, const QString &counter)
+{
+    dlg.at<QLineEdit>(IDC_COUNTER)->setText(counter);
+    addDefaultMessage(dlg);
+}
+
+void pressOnRow(ShownDialog &dlg, int row, int button)
+{
+    clickRow(dlg.at<QTableWidget>(IDC_LIST), row);
+    click(dlg.at<QPushButton>(button));
+}
+
+} // namespace
+
+class RemainingPollTest : public QObject {
+    Q_OBJECT
+private slots:
+    void countsDownToDisable();
+    void asksOnlyAboutCountedSendingRows();
+    void failedQueryLeavesTheRow();
+    void noCallWithAnEmptyTable();
+};
+
+void RemainingPollTest::countsDownToDisable()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    addWithCounter(dlg, "3");
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    QStringList shown;
+    connect(list, &QTableWidget::itemChanged, [&](QTableWidgetItem *item) {
+        if (item->column() == kStatus && (shown.isEmpty() || shown.last() != item->text()))
+            shown << item->text();
+    });
+    for (uint32_t rest : {3u, 2u, 1u, 0u})
+        fake::scriptRest(rest);
+    pressOnRow(dlg, 0, IDC_ENABLE);
+    QTRY_COMPARE(list->item(0, kStatus)->text(), QStringLiteral("Disable"));
+    QCOMPARE(shown, (QStringList{"3", "2", "1", "Disable"}));
+
+    // Finished: no longer asked about, while a second row shows the poll goes on.
+    const int queries = queriesOf(1);
+    QCOMPARE(queries, 4);
+    addWithCounter(dlg, "9");
+    fake::scriptRest(9);
+    pressOnRow(dlg, 1, IDC_ENABLE);
+    QTRY_VERIFY(queriesOf(2) >= 3);
+    QCOMPARE(queriesOf(1), queries);
+}
+
+void RemainingPollTest::asksOnlyAboutCountedSendingRows()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    fake::scriptRest(7);
+    addWithCounter(dlg, "0"); // handle 1: Running, never counted
+    addWithCounter(dlg, "5"); // handle 2: added, never enabled
+    addWithCounter(dlg, "5"); // handle 3: enabled, then disabled
+    addWithCounter(dlg, "9"); // handle 4: counting, the one to ask about
+    pressOnRow(dlg, 0, IDC_ENABLE);
+    pressOnRow(dlg, 2, IDC_ENABLE);
+    pressOnRow(dlg, 2, IDC_DISABLE);
+    pressOnRow(dlg, 3, IDC_ENABLE);
+    fake::clearCalls();
+
+    QTRY_VERIFY(queriesOf(4) >= 3);
+    QStringList others = driverCalls();
+    others.removeAll(QStringLiteral("CheckCyclicTxRestMsg(1,4)"));
+    QCOMPARE(others, QStringList());
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    QCOMPARE(list->item(0, kStatus)->text(), QStringLiteral("Running"));
+    QCOMPARE(list->item(1, kStatus)->text(), QStringLiteral("Disable"));
+    QCOMPARE(list->item(2, kStatus)->text(), QStringLiteral("Disable"));
+    QCOMPARE(list->item(3, kStatus)->text(), QStringLiteral("7"));
+}
+
+void RemainingPollTest::failedQueryLeavesTheRow()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    addWithCounter(dlg, "7");
+    // Each failed query writes 0: a poll that trusted it would show Disable.
+    for (int i = 0; i < 3; ++i)
+        fake::scriptResult("CheckCyclicTxRestMsg", 14);
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    QStringList shown;
+    connect(list, &QTableWidget::itemChanged, [&](QTableWidgetItem *item) {
+        if (item->column() == kStatus)
+            shown << item->text();
+    });
+    pressOnRow(dlg, 0, IDC_ENABLE);
+    QTRY_VERIFY(queriesOf(1) >= 3);
+    QCOMPARE(shown, QStringList{"7"});
+    fake::scriptRest(4);
+    QTRY_COMPARE(list->item(0, kStatus)->text(), QStringLiteral("4"));
+}
+
+void RemainingPollTest::noCallWithAnEmptyTable()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    addWithCounter(dlg, "5");
+    pressOnRow(dlg, 0, IDC_ENABLE);
+    QTRY_VERIFY(queriesOf(1) >= 1);
+    pressOnRow(dlg, 0, IDC_DELETE);
+    fake::clearCalls();
+    QTest::qWait(300); // six ticks: absence of a call cannot be waited for otherwise
+    QCOMPARE(driverCalls(), QStringList());
+}
+
+QTEST_MAIN(RemainingPollTest)
+#include "tst_remaining_poll.moc"
