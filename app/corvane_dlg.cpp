@@ -130,11 +130,7 @@ bool CCorvaneDlg::OnInitDialog()
     // The big and the small icon: one icon that holds every size.
     setWindowIcon(icon_);
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->geometry().center());
-        move(frame.topLeft());
-    }
+    centreOnDesktop();
 
     initiation_->initialiseControls();
     form_->initialise();
@@ -143,6 +139,27 @@ bool CCorvaneDlg::OnInitDialog()
     initiation_->enableMessageButtons(false);
     module::DriverLock::create();
     return true;
+}
+
+void CCorvaneDlg::centreOnDesktop()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->geometry().center());
+    move(frame.topLeft());
+}
+
+void CCorvaneDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The window frame is known only now that the window is shown: centre
+    // the whole frame, not just its contents.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        centreOnDesktop();
+    }
 }
 
 void CCorvaneDlg::connectRoutes()

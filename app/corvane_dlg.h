@@ -46,11 +46,13 @@ protected:
 
     void done(int result) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:
     void connectRoutes();
     void focusFirstTabStop();
+    void centreOnDesktop();
 
     void OnSelchangeLength();
     void OnInitiate();
@@ -67,6 +69,7 @@ private:
     QIcon icon_;
     bool created_ = false;
     bool windowDestroyed_ = false;
+    bool shownOnce_ = false;
 
     QComboBox *slotCombo_ = nullptr;
     QComboBox *baudCombo_ = nullptr;
