@@ -1,0 +1,66 @@
+#!/bin/sh
+# Runs the SocketCAN VM test: packs PROGRAM (static), candump and init.sh
+# into an initramfs, boots Debian's kernel from CACHE under qemu and passes
+# when the guest prints "RESULT: PASS".
+# Usage: run-vm.sh CACHE PROGRAM OUTDIR
+# Exit: 0 pass, 1 fail, 77 skipped (no kernel cache or tools: see prepare.sh).
+set -u
+CACHE=$1
+PROGRAM=$2
+OUT=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+skip() {
+    echo "SKIP: $1 - run tests/vm/prepare.sh $CACHE first"
+    exit 77
+}
+[ -f "$CACHE/ready" ] && [ -f "$CACHE/vmlinux" ] || skip "no kernel in $CACHE"
+for tool in qemu-system-x86_64 cpio candump busybox; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+done
+
+set -e
+ROOT=$OUT/root
+rm -rf "$ROOT"
+mkdir -p "$ROOT"/bin "$ROOT"/usr/bin "$ROOT"/lib/modules "$ROOT"/proc "$ROOT"/sys "$ROOT"/dev "$ROOT"/tmp
+
+# busybox and its applets (sh, mount, insmod, ip, poweroff ...)
+BUSYBOX=$(command -v busybox)
+cp "$BUSYBOX" "$ROOT/bin/busybox"
+for applet in $("$ROOT/bin/busybox" --list); do
+    [ -e "$ROOT/bin/$applet" ] || ln -s busybox "$ROOT/bin/$applet"
+done
+cp "$CACHE"/modules/*.ko "$ROOT/lib/modules/"
+
+# candump is dynamic: take the libraries ldd names along.
+copy_with_libs() {
+    cp "$1" "$ROOT$2"
+    ldd "$1" | awk '/=>/ { print $3 } /^[[:space:]]*\// { print $1 }' | while read -r lib; do
+        [ -f "$lib" ] || continue
+        mkdir -p "$ROOT$(dirname "$lib")"
+        cp -L "$lib" "$ROOT$lib"
+    done
+}
+copy_with_libs "$(command -v candump)" /usr/bin/candump
+[ -e "$ROOT/lib64/ld-linux-x86-64.so.2" ] || { mkdir -p "$ROOT/lib64"; cp -L /lib64/ld-linux-x86-64.so.2 "$ROOT/lib64/"; }
+
+cp "$PROGRAM" "$ROOT/bin/socketcan_vm_test"
+install -m 0755 "$HERE/init.sh" "$ROOT/init"
+(cd "$ROOT" && find . -print0 | cpio --null -o -H newc --quiet | gzip -1) > "$OUT/initramfs.cpio.gz"
+set +e
+
+# Software emulation only: /dev/kvm may exist where guests cannot run.
+LOG=$OUT/console.log
+start=$(date +%s.%N)
+timeout -k 5 "${CORVANE_VM_TIMEOUT:-420}" qemu-system-x86_64 \
+    -accel tcg,thread=multi -cpu max -m 256M -smp 2 \
+    -kernel "$CACHE/vmlinux" -initrd "$OUT/initramfs.cpio.gz" \
+    -append "console=ttyS0 quiet panic=-1" \
+    -nographic -no-reboot -nic none -serial stdio -monitor none \
+    </dev/null >"$LOG" 2>&1
+rc=$?
+end=$(date +%s.%N)
+tr -d '\r' < "$LOG"
+echo "qemu exit $rc, $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s (kernel $(cat "$CACHE/ready"))"
+[ $rc = 124 ] && echo "the VM did not finish in time"
+grep -q '^RESULT: PASS' "$LOG"

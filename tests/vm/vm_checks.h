@@ -1,0 +1,30 @@
+// The VM test's record of its checks. Nothing is printed while the bus
+// runs (console output under emulation costs tens of milliseconds and
+// would distort the timing); everything is printed at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vmtest {
+
+class Checks {
+public:
+    bool check(bool ok, const std::string &what);
+    // Checks a Z4736 result code against the one expected.
+    bool code(int32_t got, int32_t want, const std::string &what);
+    void note(const std::string &text);
+
+    int failures() const { return failures_; }
+    int count() const { return count_; }
+    // Every line, then "RESULT: PASS" or "RESULT: FAIL".
+    void print() const;
+
+private:
+    std::vector<std::string> lines_;
+    int failures_ = 0;
+    int count_ = 0;
+};
+
+} // namespace vmtest

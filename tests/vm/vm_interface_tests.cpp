@@ -1,0 +1,98 @@
+// Init and Config on interfaces that are missing, not CAN, down, or change
+// under a running message.
+#include "vm_api.h"
+#include "vm_test.h"
+
+#include "socketcan_link.h"
+
+#include <cstdlib>
+#include <linux/if.h>
+
+namespace vmtest {
+
+bool ip(const std::string &args)
+{
+    return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+namespace {
+
+void refusedInterfaces(Context &ctx)
+{
+    struct Case {
+        uint8_t slot;
+        const char *what;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {kMissing, "Init on a missing interface (nosuch0)", Z4736_E_IF_MISSING},
+        {kLongName, "Init on a name no interface can have", Z4736_E_IF_MISSING},
+        {kLoopback, "Init on lo, not a CAN interface", Z4736_E_IF_NOT_CAN},
+        {kVcan1, "Init on vcan1 while it is down", Z4736_E_IF_DOWN},
+    };
+    for (const Case &c : cases) {
+        ctx.checks.code(Z4736_Init(c.slot), c.code, c.what);
+        ctx.checks.code(Z4736_HardwareReset(c.slot), Z4736_E_NOT_OPEN,
+                        std::string(c.what) + ": the slot stays closed, HardwareReset");
+    }
+}
+
+// A CAN interface without a bit timing refuses a new one: vcan1 stands in
+// for a driver that cannot take the rate. It must come up again.
+void refusedBitrate(Context &ctx)
+{
+    using namespace z4736::socketcan;
+    LinkState link;
+    ctx.checks.code(queryLink("vcan1", &link), Z4736_OK, "netlink: vcan1 found");
+    ctx.checks.check(!link.hasBitTiming, "netlink: vcan1 has no bit timing");
+    ctx.checks.code(setBitrate(link.index, 500000), Z4736_E_BITRATE, "bit rate refused by vcan1");
+    LinkState after;
+    ctx.checks.check(queryLink("vcan1", &after) == Z4736_OK && (after.flags & IFF_UP) != 0,
+                     "vcan1 is up again after the refused bit rate");
+}
+
+void changingInterface(Context &ctx)
+{
+    Checks &c = ctx.checks;
+    c.check(ip("link set vcan1 up"), "ip: vcan1 up");
+    c.code(Z4736_Init(kVcan1), Z4736_OK, "vcan1 up: Init");
+    c.code(Z4736_HardwareReset(kVcan1), Z4736_OK, "vcan1: HardwareReset");
+    c.check(ip("link set vcan1 down"), "ip: vcan1 down");
+    c.code(Z4736_ConfigWithoutStruct(kVcan1, 0, 0xFFFFFFFFu, 6, 0, 0), Z4736_E_IF_DOWN,
+           "vcan1 down after Init: Config");
+    c.check(ip("link set vcan1 up"), "ip: vcan1 up again");
+    c.code(Z4736_ConfigWithoutStruct(kVcan1, 0, 0xFFFFFFFFu, 6, 0, 0), Z4736_OK, "vcan1 up again: Config");
+
+    // The kernel keeps a job while its interface is down and marks the
+    // socket; the rest count must still read afterwards.
+    Msg m;
+    m.id = 0x321;
+    m.period = 500;
+    m.count = 1000;
+    uint8_t h = 0;
+    c.code(addMsg(kVcan1, m, &h), Z4736_OK, "vcan1: Add");
+    c.code(Z4736_EnableCyclicTxMsg(kVcan1, h), Z4736_OK, "vcan1: Enable");
+    c.check(ip("link set vcan1 down") && ip("link set vcan1 up"), "ip: vcan1 down and up under a job");
+    uint32_t rest = 0;
+    c.code(Z4736_CheckCyclicTxRestMsg(kVcan1, h, &rest), Z4736_OK, "vcan1 was down and up: rest still reads");
+    c.check(rest >= 1 && rest < 1000, "vcan1: rest " + std::to_string(rest) + " of 1000");
+    c.code(Z4736_DisableCyclicTxMsg(kVcan1, h), Z4736_OK, "vcan1: Disable");
+
+    refusedBitrate(ctx);
+
+    c.check(ip("link delete vcan1"), "ip: vcan1 deleted");
+    c.code(Z4736_EnableCyclicTxMsg(kVcan1, h), Z4736_E_IF_MISSING, "vcan1 deleted: Enable");
+    c.code(Z4736_ConfigWithoutStruct(kVcan1, 0, 0xFFFFFFFFu, 6, 0, 0), Z4736_E_IF_MISSING,
+           "vcan1 deleted: Config");
+    c.code(Z4736_RestoreZ4736(kVcan1), Z4736_OK, "vcan1 deleted: Restore");
+}
+
+} // namespace
+
+void interfaceTests(Context &ctx)
+{
+    refusedInterfaces(ctx);
+    changingInterface(ctx);
+}
+
+} // namespace vmtest

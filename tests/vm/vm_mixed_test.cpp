@@ -1,0 +1,48 @@
+// A mapped slot and a simulated slot in one process: each sends its own
+// frames, one on vcan0 and one into the trace file.
+#include "vm_api.h"
+#include "vm_test.h"
+
+namespace vmtest {
+
+void mixedTests(Context &ctx)
+{
+    Checks &c = ctx.checks;
+    c.code(openSlot(kSimulated), Z4736_OK, "simulated slot 2: Init, HardwareReset, Config");
+    Msg m;
+    m.id = 0x555;
+    m.length = 2;
+    m.data = {0xAA, 0xBB};
+    m.period = 100;
+    m.count = 4;
+    uint8_t mapped = 0;
+    uint8_t simulated = 0;
+    c.code(addMsg(kVcan0, m, &mapped), Z4736_OK, "mixed: Add 0x555 count 4 on slot 1 (vcan0)");
+    c.code(addMsg(kSimulated, m, &simulated), Z4736_OK, "mixed: Add 0x555 count 4 on slot 2 (simulated)");
+    c.code(Z4736_EnableCyclicTxMsg(kVcan0, mapped), Z4736_OK, "mixed: Enable on slot 1");
+    c.code(Z4736_EnableCyclicTxMsg(kSimulated, simulated), Z4736_OK, "mixed: Enable on slot 2");
+    bool bothDone = false;
+    for (const double end = monoMs() + 5000; !bothDone && monoMs() < end; sleepMs(10))
+        bothDone = restOf(kVcan0, mapped) == 0 && restOf(kSimulated, simulated) == 0;
+    c.check(bothDone, "mixed: both rest counts fall to 0");
+    sleepMs(50);
+    c.check(restOf(kVcan0, mapped) == 0 && restOf(kSimulated, simulated) == 0, "mixed: and stay 0");
+
+    // Restore writes the simulated slot's trace out completely.
+    c.code(Z4736_RestoreZ4736(kSimulated), Z4736_OK, "mixed: Restore slot 2");
+    c.check(restOf(kVcan0, mapped) == 0, "mixed: slot 1 is untouched by slot 2's Restore");
+    int traced = 0;
+    int other = 0;
+    for (const LoggedFrame &f : readLog(ctx.tracePath)) {
+        if (f.source == "slot2" && f.frame == "555#AABB")
+            ++traced;
+        else
+            ++other;
+    }
+    c.check(traced == 4, "mixed: trace has " + std::to_string(traced) + " frames 555#AABB of slot2, expected 4");
+    c.check(other == 0, "mixed: trace has " + std::to_string(other) + " other lines, expected 0");
+    c.code(Z4736_DeleteCyclicTxMsg(kVcan0, mapped), Z4736_OK, "mixed: Delete on slot 1");
+    ctx.bus.push_back({"mixed: the mapped slot's frames, none of the simulated slot's", "555#AABB", 4, 4, 10, 0});
+}
+
+} // namespace vmtest

@@ -1,0 +1,28 @@
+// The groups of the SocketCAN VM test. Each runs against the library's
+// public functions and records its checks; frames it expects on vcan0 go
+// to `bus`, checked against candump's log once all groups have run.
+#pragma once
+
+#include "vm_bus.h"
+#include "vm_checks.h"
+
+#include <string>
+#include <vector>
+
+namespace vmtest {
+
+struct Context {
+    Checks checks;
+    std::vector<BusExpectation> bus;
+    std::string tracePath; // Z4736_TRACE, the simulated slots' frames
+};
+
+// Runs the guest's ip (busybox) with these arguments; true on success.
+bool ip(const std::string &args);
+
+void interfaceTests(Context &ctx); // codes 20 to 23, interface changes
+void stateTests(Context &ctx);     // the module's states, handles, Reset and Restore
+void transmitTests(Context &ctx);  // counts, endless, restart, frame kinds
+void mixedTests(Context &ctx);     // a mapped and a simulated slot at once
+
+} // namespace vmtest

@@ -1,0 +1,81 @@
+// The SocketCAN VM test: runs inside a virtual machine whose kernel has
+// vcan and the broadcast manager (see init.sh), against vcan0 (up) and
+// vcan1 (down). Records vcan0 with candump, runs the groups, then checks
+// candump's log. Prints everything at the end; "RESULT: PASS" on success.
+//
+// Usage: socketcan_vm_test CANDUMP [WORKDIR]
+#include "vm_api.h"
+#include "vm_test.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace vmtest;
+
+namespace {
+
+// The driver settings, given before the library's first call reads them.
+void setDriverSettings(const std::string &tracePath)
+{
+    setenv("Z4736_SLOT1", "vcan0", 1);
+    setenv("Z4736_SLOT3", "vcan1", 1);
+    setenv("Z4736_SLOT4", "lo", 1);
+    setenv("Z4736_SLOT5", "nosuch0", 1);
+    setenv("Z4736_SLOT6", "name-longer-than-an-interface-name", 1);
+    unsetenv("Z4736_SLOT2");
+    unsetenv("Z4736_SLOT7");
+    setenv("Z4736_TRACE", tracePath.c_str(), 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s CANDUMP [WORKDIR]\n", argv[0]);
+        return 2;
+    }
+    const std::string work = argc > 2 ? argv[2] : "/tmp";
+    const std::string logPath = work + "/candump.log";
+    Context ctx;
+    ctx.tracePath = work + "/trace.log";
+    std::remove(ctx.tracePath.c_str());
+    setDriverSettings(ctx.tracePath);
+
+    Candump candump;
+    if (!ctx.checks.check(candump.start(argv[1], "vcan0", logPath), "candump records vcan0")) {
+        ctx.checks.print();
+        return 1;
+    }
+    // Markers around the run: both must be in the log, so that it is known
+    // to hold everything in between.
+    ctx.checks.check(sendRawFrame("vcan0", 0x7FF, "START"), "start marker sent");
+    interfaceTests(ctx);
+    stateTests(ctx);
+    transmitTests(ctx);
+    mixedTests(ctx);
+    ctx.checks.code(Z4736_RestoreZ4736(kVcan0), Z4736_OK, "vcan0: Restore");
+    sleepMs(100); // a stray frame after the last stop would land here
+    ctx.checks.check(sendRawFrame("vcan0", 0x7FF, "END"), "end marker sent");
+    sleepMs(50);
+    candump.stop();
+
+    const std::vector<LoggedFrame> log = readLog(logPath);
+    ctx.checks.note("candump logged " + std::to_string(log.size()) + " frames");
+    ctx.bus.push_back({"start marker", "7FF#5354415254", 1, 1, 0, 0});
+    ctx.bus.push_back({"end marker", "7FF#454E44", 1, 1, 0, 0});
+    for (const BusExpectation &e : ctx.bus)
+        checkFrames(ctx.checks, log, e);
+    // Every frame on the bus belongs to an expectation: nothing else was sent.
+    int unexpected = 0;
+    for (const LoggedFrame &f : log) {
+        bool known = false;
+        for (const BusExpectation &e : ctx.bus)
+            known = known || f.frame == e.frame;
+        unexpected += !known;
+    }
+    ctx.checks.check(unexpected == 0, std::to_string(unexpected) + " frames on vcan0 that no test sent");
+
+    ctx.checks.print();
+    return ctx.checks.failures() == 0 ? 0 : 1;
+}
