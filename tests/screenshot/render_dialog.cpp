@@ -69,6 +69,6 @@ int main(int argc, char *argv[])
     at<QLineEdit>(dlg, IDC_MSGID)->setFocus();
     QTest::qWait(100);
     const bool saved = dlg.grab().save(QString::fromLocal8Bit(argv[1]));
-    dlg.done(0);
+    dlg.close();
     return saved ? 0 : 1;
 }
