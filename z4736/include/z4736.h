@@ -3,24 +3,47 @@
  *
  * Error rule: every function returns a signed 32-bit result. 0 is success;
  * every other value is one of the Z4736_E_* codes below, and a call that
- * fails changes nothing.
+ * fails changes nothing (no handle or count is written).
+ *
+ * When a call has several faults, the first of these is reported:
+ *   1. the slot (Z4736_E_SLOT);
+ *   2. the arguments, in the order of the parameter list (a NULL pointer
+ *      counts as a bad argument in its place);
+ *   3. the module's state (Z4736_E_NOT_OPEN, then _NOT_RESET or
+ *      _NOT_CONFIGURED);
+ *   4. the handle (Z4736_E_HANDLE);
+ *   5. room for one more message (Z4736_E_FULL).
  *
  * Slots are numbered 1 to 7. A module is opened by Z4736_Init, reset by
  * Z4736_HardwareReset and configured by Z4736_ConfigWithoutStruct, in that
  * order; only then do the message functions work. Z4736_Init on a module that
- * is already open is accepted and leaves it open (a repeated initiation).
+ * is already open is accepted and changes nothing (a repeated initiation);
+ * every other function on a closed module, Z4736_RestoreZ4736 included,
+ * returns Z4736_E_NOT_OPEN.
  *
  * Handles are numbered 1 to Z4736_MAX_MESSAGES per module; Add writes the
  * lowest free one, so a handle freed by Delete is returned again.
  *
+ * Timing: an enabled message sends its first frame at once and frame k at
+ * enable + k * period, on a fixed grid. A frame that could not be sent
+ * before its next slot came due is skipped, never sent in a burst; the count
+ * is the number of frames actually sent, so a message of count N always sends
+ * exactly N frames.
+ *
  * All functions are safe to call from any thread at any time.
  *
- * Driver settings (read from the environment on the first call):
+ * Driver settings (read from the environment):
  *   Z4736_TRACE=FILE        append every frame sent by a simulated slot to
- *                           FILE, one candump log line per frame
+ *                           FILE, one candump log line per frame:
+ *                           "(seconds.microseconds) slotN ID#DATA", wall-clock
+ *                           time. Read when a simulated module opens while no
+ *                           other is open; the file is written within 100 ms,
+ *                           completely by the return of Z4736_RestoreZ4736,
+ *                           and closed when the last module closes.
  *   Z4736_SLOT1..7=IFNAME   serve that slot by the SocketCAN interface IFNAME
  *                           through the kernel's broadcast manager; every
- *                           other slot is a simulated module
+ *                           other slot is a simulated module. Read once, on
+ *                           the first call.
  */
 #ifndef Z4736_H
 #define Z4736_H
@@ -56,6 +79,7 @@ extern "C" {
 #define Z4736_E_FULL           13 /* all Z4736_MAX_MESSAGES handles in use */
 #define Z4736_E_HANDLE         14 /* no message registered with this handle */
 #define Z4736_E_TRACE          15 /* Z4736_TRACE names a file that cannot be opened */
+#define Z4736_E_SYSTEM         16 /* the host refused a thread the library needs */
 /* Codes of slots mapped to a SocketCAN interface. */
 #define Z4736_E_IF_MISSING     20 /* the named interface does not exist */
 #define Z4736_E_IF_NOT_CAN     21 /* the interface is not a CAN interface */
@@ -72,14 +96,16 @@ Z4736_API int32_t Z4736_HardwareReset(uint8_t slot);
 /* Sets the bit rate of baud_code: 1 = 10K, 2 = 20K, 3 = 50K, 4 = 125K,
  * 5 = 250K, 6 = 500K, 7 = 800K, 8 = 1000K bit/s. filter_code 0 and
  * filter_mask 0xFFFFFFFF receive every identifier; reserved1 and reserved2
- * are 0. No other values of the four are accepted. */
+ * are 0. No other values of the four are accepted. Accepted after
+ * Z4736_HardwareReset and on a configured module, whose messages go on. */
 Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code,
                                             uint32_t filter_mask, uint8_t baud_code,
                                             uint32_t reserved1, uint32_t reserved2);
 
 /* Registers a cyclic message, not yet sending. id_mode 0 is an 11-bit and 1 a
  * 29-bit identifier; rtr 1 sends a remote request of data_length; data points
- * to 8 bytes (read, not kept); period in units of 0.1 ms, at least 5; count 0
+ * to 8 bytes, never NULL, of which the first data_length are copied (not
+ * kept); period in units of 0.1 ms, at least 5, up to 0xFFFFFFFF; count 0
  * sends until disabled. Writes the new handle to *handle. */
 Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id,
                                        uint8_t rtr, uint8_t data_length,
@@ -89,17 +115,22 @@ Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t i
 /* Stops the message and frees its handle. */
 Z4736_API int32_t Z4736_DeleteCyclicTxMsg(uint8_t slot, uint8_t handle);
 
-/* Starts sending at once, with the message's full count. */
+/* Starts sending at once, with the message's full count; on a message that
+ * is sending, starts it again (first frame at once, full count). */
 Z4736_API int32_t Z4736_EnableCyclicTxMsg(uint8_t slot, uint8_t handle);
 
-/* Stops sending; no frame of the message follows the return. */
+/* Stops sending; no frame of the message follows the return. 0 also on a
+ * message that is not sending. The message stays registered. */
 Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle);
 
 /* Stops every message of the module and closes it. */
 Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot);
 
 /* Writes to *rest the number of transmissions the message still has to make:
- * 0 once a counted message has finished, and always 0 for count 0. */
+ * its count minus the frames sent since it was last enabled (its full count
+ * before the first enable, 0 once it has finished, where it stays; kept as it
+ * was by Disable), and always 0 for count 0. Never waits for the transmit
+ * thread: cheap enough to poll. */
 Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest);
 
 #ifdef __cplusplus
