@@ -1,0 +1,257 @@
+#include "sim_host.h"
+
+#include "transmit_loop.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace z4736 {
+
+namespace {
+
+int32_t messageStateCode(ModuleState state)
+{
+    switch (state) {
+    case ModuleState::Closed:
+        return Z4736_E_NOT_OPEN;
+    case ModuleState::Configured:
+        return Z4736_OK;
+    case ModuleState::Open:
+    case ModuleState::Reset:
+        break;
+    }
+    return Z4736_E_NOT_CONFIGURED;
+}
+
+bool validHandle(uint8_t handle)
+{
+    return handle >= 1 && handle <= Z4736_MAX_MESSAGES;
+}
+
+} // namespace
+
+SimHost &SimHost::instance()
+{
+    static SimHost host;
+    return host;
+}
+
+SimHost::~SimHost()
+{
+    std::lock_guard life(lifeMutex_);
+    if (openModules_ > 0)
+        stopThreads();
+    openModules_ = 0;
+}
+
+int32_t SimHost::startThreads()
+{
+    const char *path = std::getenv("Z4736_TRACE");
+    if (path && *path) {
+        const int32_t rc = trace_.open(path);
+        if (rc != Z4736_OK)
+            return rc;
+    }
+    {
+        std::lock_guard lock(host_.mutex);
+        host_.stopping = false;
+        host_.trace = trace_.isOpen() ? &trace_ : nullptr;
+    }
+    if (!transmitThread_.start(&transmitThreadMain, &host_)) {
+        {
+            std::lock_guard lock(host_.mutex);
+            host_.trace = nullptr;
+        }
+        trace_.close();
+        return Z4736_E_SYSTEM;
+    }
+    return Z4736_OK;
+}
+
+void SimHost::stopThreads()
+{
+    {
+        std::lock_guard lock(host_.mutex);
+        host_.stopping = true;
+    }
+    host_.wake.notify_one();
+    transmitThread_.join();
+    host_.trace = nullptr; // no other reader once the transmit thread is gone
+    trace_.close();
+}
+
+int32_t SimHost::init(uint8_t slot)
+{
+    std::lock_guard life(lifeMutex_);
+    {
+        // Only Init and Restore, under lifeMutex_, move a module out of or
+        // into Closed, so the answer holds until this call is done.
+        std::lock_guard lock(host_.mutex);
+        if (module(slot).state != ModuleState::Closed)
+            return Z4736_OK;
+    }
+    if (openModules_ == 0) {
+        const int32_t rc = startThreads();
+        if (rc != Z4736_OK)
+            return rc;
+    }
+    ++openModules_;
+    std::lock_guard lock(host_.mutex);
+    module(slot).setState(ModuleState::Open);
+    return Z4736_OK;
+}
+
+int32_t SimHost::restore(uint8_t slot)
+{
+    std::lock_guard life(lifeMutex_);
+    {
+        std::lock_guard lock(host_.mutex);
+        SimModule &m = module(slot);
+        if (m.state == ModuleState::Closed)
+            return Z4736_E_NOT_OPEN;
+        m.setState(ModuleState::Closed);
+        m.removeAllMessages();
+    }
+    if (--openModules_ == 0)
+        stopThreads();
+    else
+        trace_.flush();
+    return Z4736_OK;
+}
+
+int32_t SimHost::hardwareReset(uint8_t slot)
+{
+    std::lock_guard lock(host_.mutex);
+    SimModule &m = module(slot);
+    if (m.state == ModuleState::Closed)
+        return Z4736_E_NOT_OPEN;
+    m.setState(ModuleState::Reset);
+    m.removeAllMessages();
+    return Z4736_OK;
+}
+
+int32_t SimHost::configure(uint8_t slot, uint8_t baudCode)
+{
+    std::lock_guard lock(host_.mutex);
+    SimModule &m = module(slot);
+    if (m.state == ModuleState::Closed)
+        return Z4736_E_NOT_OPEN;
+    if (m.state == ModuleState::Open)
+        return Z4736_E_NOT_RESET;
+    m.baudCode = baudCode;
+    m.setState(ModuleState::Configured);
+    return Z4736_OK;
+}
+
+int32_t SimHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
+{
+    std::lock_guard lock(host_.mutex);
+    SimModule &m = module(slot);
+    if (const int32_t rc = messageStateCode(m.state); rc != Z4736_OK)
+        return rc;
+    for (uint8_t h = 0; h < Z4736_MAX_MESSAGES; ++h) {
+        if (!m.messages[h].registered) {
+            m.messages[h].registerAs(frame);
+            *handle = static_cast<uint8_t>(h + 1);
+            return Z4736_OK;
+        }
+    }
+    return Z4736_E_FULL;
+}
+
+int32_t SimHost::findMessage(uint8_t slot, uint8_t handle, SimMessage *&message)
+{
+    SimModule &m = module(slot);
+    if (const int32_t rc = messageStateCode(m.state); rc != Z4736_OK)
+        return rc;
+    if (!validHandle(handle) || !m.messages[handle - 1u].registered)
+        return Z4736_E_HANDLE;
+    message = &m.messages[handle - 1u];
+    return Z4736_OK;
+}
+
+int32_t SimHost::remove(uint8_t slot, uint8_t handle)
+{
+    std::lock_guard lock(host_.mutex);
+    SimMessage *message = nullptr;
+    if (const int32_t rc = findMessage(slot, handle, message); rc != Z4736_OK)
+        return rc;
+    message->unregister();
+    return Z4736_OK;
+}
+
+int32_t SimHost::enable(uint8_t slot, uint8_t handle)
+{
+    {
+        std::lock_guard lock(host_.mutex);
+        SimMessage *message = nullptr;
+        if (const int32_t rc = findMessage(slot, handle, message); rc != Z4736_OK)
+            return rc;
+        message->start(monotonicNs());
+    }
+    host_.wake.notify_one();
+    return Z4736_OK;
+}
+
+int32_t SimHost::disable(uint8_t slot, uint8_t handle)
+{
+    std::lock_guard lock(host_.mutex);
+    SimMessage *message = nullptr;
+    if (const int32_t rc = findMessage(slot, handle, message); rc != Z4736_OK)
+        return rc;
+    message->sending = false;
+    return Z4736_OK;
+}
+
+int32_t SimHost::rest(uint8_t slot, uint8_t handle, uint32_t *rest) const
+{
+    const SimModule &m = host_.modules[slot - 1u];
+    for (;;) {
+        const uint32_t before = m.publishedState.load(std::memory_order_acquire);
+        const auto state = static_cast<ModuleState>(before & 0xFFu);
+        if (const int32_t rc = messageStateCode(state); rc != Z4736_OK)
+            return rc;
+        if (!validHandle(handle))
+            return Z4736_E_HANDLE;
+        const uint64_t word = m.messages[handle - 1u].published.load(std::memory_order_acquire);
+        // A reset or restore in between: answer for the module as it is now.
+        if (m.publishedState.load(std::memory_order_acquire) != before)
+            continue;
+        if (!(word & kRegisteredBit))
+            return Z4736_E_HANDLE;
+        *rest = static_cast<uint32_t>(word);
+        return Z4736_OK;
+    }
+}
+
+void SimHost::setObserver(observe::Observer observer, void *context)
+{
+    std::lock_guard lock(host_.mutex);
+    host_.observer = observer;
+    host_.observerContext = context;
+}
+
+int64_t SimHost::transmitThreadCpuNs()
+{
+    std::lock_guard life(lifeMutex_);
+    clockid_t clock{};
+    timespec ts{};
+    if (!transmitThread_.running() || pthread_getcpuclockid(transmitThread_.handle(), &clock) != 0
+        || clock_gettime(clock, &ts) != 0)
+        return -1;
+    return timespec2ns(ts);
+}
+
+uint64_t SimHost::transmitWakeups()
+{
+    std::lock_guard lock(host_.mutex);
+    return host_.wakeups;
+}
+
+int SimHost::transmitThreadPolicy()
+{
+    std::lock_guard life(lifeMutex_);
+    return transmitThread_.running() ? transmitPolicy() : -1;
+}
+
+} // namespace z4736

@@ -1,0 +1,63 @@
+// The simulated host: a module in each of slots 1 to 7, one transmit thread
+// for all of them (running while any module is open) and the trace.
+//
+// Called by the entry points after they have checked the slot range and
+// every argument; each function returns a Z4736 code and is safe from any
+// thread. Lock order: lifeMutex_, then HostState::mutex.
+#pragma once
+
+#include "host_state.h"
+#include "message_spec.h"
+#include "posix_thread.h"
+#include "trace_writer.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace z4736 {
+
+class SimHost {
+public:
+    static SimHost &instance();
+
+    SimHost() = default;
+    SimHost(const SimHost &) = delete;
+    SimHost &operator=(const SimHost &) = delete;
+    // At exit or unload: stops the transmit thread and writes the trace out.
+    ~SimHost();
+
+    int32_t init(uint8_t slot);
+    int32_t hardwareReset(uint8_t slot);
+    int32_t configure(uint8_t slot, uint8_t baudCode);
+    int32_t add(uint8_t slot, const MessageSpec &frame, uint8_t *handle);
+    int32_t remove(uint8_t slot, uint8_t handle);
+    int32_t enable(uint8_t slot, uint8_t handle);
+    int32_t disable(uint8_t slot, uint8_t handle);
+    int32_t restore(uint8_t slot);
+    // Never takes a lock.
+    int32_t rest(uint8_t slot, uint8_t handle, uint32_t *rest) const;
+
+    void setObserver(observe::Observer observer, void *context);
+    int64_t transmitThreadCpuNs();
+    int transmitThreadPolicy();
+    uint64_t transmitWakeups();
+    uint64_t traceDropped() const { return trace_.dropped(); }
+
+private:
+    // With lifeMutex_ held.
+    int32_t startThreads();
+    void stopThreads();
+
+    SimModule &module(uint8_t slot) { return host_.modules[slot - 1u]; }
+    // The message of a registered handle in a configured module, or the
+    // code that says why there is none. With HostState::mutex held.
+    int32_t findMessage(uint8_t slot, uint8_t handle, SimMessage *&message);
+
+    std::mutex lifeMutex_; // opening and closing modules, the threads' start and stop
+    int openModules_ = 0;
+    HostState host_;
+    TraceWriter trace_;
+    PosixThread transmitThread_;
+};
+
+} // namespace z4736

@@ -1,0 +1,93 @@
+// A simulated module and its registered messages. Every field is guarded
+// by the host's mutex (HostState::mutex) except the `published` atomics,
+// which the remaining-count query reads without it.
+#pragma once
+
+#include "clocks.h"
+#include "message_spec.h"
+#include "z4736.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace z4736 {
+
+constexpr uint8_t kSlots = 7;
+
+enum class ModuleState : uint8_t { Closed, Open, Reset, Configured };
+
+// A message's published word: this bit while registered, its remaining
+// count in the low 32 bits.
+constexpr uint64_t kRegisteredBit = uint64_t{1} << 32;
+
+struct SimMessage {
+    MessageSpec content; // what each frame carries, its period and count
+    bool registered = false;
+    bool sending = false;
+    int64_t periodNs = 0;
+    int64_t startNs = 0; // the enable: slot 0 of the grid
+    int64_t slot = 0;    // grid slot of the next frame
+    int64_t dueNs = 0;   // startNs + slot * periodNs
+    uint32_t sent = 0;   // frames since the enable
+    std::atomic<uint64_t> published{0};
+
+    void publishRest(uint32_t rest)
+    {
+        published.store(kRegisteredBit | rest, std::memory_order_release);
+    }
+
+    void registerAs(const MessageSpec &newContent)
+    {
+        content = newContent;
+        registered = true;
+        sending = false;
+        periodNs = period2ns(content.period);
+        sent = 0;
+        publishRest(content.count);
+    }
+
+    void start(int64_t nowNs)
+    {
+        sending = true;
+        startNs = nowNs;
+        slot = 0;
+        dueNs = nowNs;
+        sent = 0;
+        publishRest(content.count);
+    }
+
+    void unregister()
+    {
+        registered = false;
+        sending = false;
+        published.store(0, std::memory_order_release);
+    }
+};
+
+struct SimModule {
+    ModuleState state = ModuleState::Closed;
+    uint8_t baudCode = 0;
+    std::array<SimMessage, Z4736_MAX_MESSAGES> messages;
+    // (changes << 8) | state: a reader that sees the same word before and
+    // after reading a message knows the module did not change in between.
+    std::atomic<uint32_t> publishedState{0};
+
+    // Publishes the state before any message it clears, so that a reader
+    // who sees a cleared message also sees the new state.
+    void setState(ModuleState newState)
+    {
+        state = newState;
+        const uint32_t changes = (publishedState.load(std::memory_order_relaxed) >> 8) + 1;
+        publishedState.store((changes << 8) | static_cast<uint32_t>(newState),
+                             std::memory_order_release);
+    }
+
+    void removeAllMessages()
+    {
+        for (SimMessage &m : messages)
+            m.unregister();
+    }
+};
+
+} // namespace z4736
