@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -60,12 +61,15 @@ int main(int argc, char *argv[])
     add(dlg, false, "123", 8, "100", "0");
     add(dlg, true, "18FEF100", 4, "1000", "50");
     add(dlg, false, "7FF", 2, "50", "1000");
-    add(dlg, false, "100", 8, "10000", "1");
     enableRow(dlg, 0);
     enableRow(dlg, 1);
     enableRow(dlg, 2);
     QTest::qWait(1200); // the counted messages count down meanwhile
-    at<QTableWidget>(dlg, IDC_LIST)->selectRow(2);
+    auto *list = at<QTableWidget>(dlg, IDC_LIST);
+    list->selectRow(2);
+    // The sixteen columns are wider than the list: show the end, where the
+    // counters and the status are.
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
     at<QLineEdit>(dlg, IDC_MSGID)->setFocus();
     QTest::qWait(100);
     const bool saved = dlg.grab().save(QString::fromLocal8Bit(argv[1]));
