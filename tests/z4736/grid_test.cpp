@@ -1,0 +1,231 @@
+// The transmit schedule seen through the library's observation hook: the
+// fixed grid, skipped slots, restarts and the order of frames due together.
+// Linked with the static library, whose internals it reaches.
+#include "driver_fixture.h"
+
+#include "observe.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace z4736test {
+namespace {
+
+int64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The enable a frame belongs to: its grid's slot 0.
+int64_t gridStart(const z4736::observe::SentFrame &f, int64_t periodNs)
+{
+    return f.dueNs - f.gridSlot * periodNs;
+}
+
+// Records every frame; can hold the transmit thread up once, on the first
+// frame of an identifier at or after a grid slot.
+class Recorder {
+public:
+    static void observe(const z4736::observe::SentFrame &f, void *self)
+    {
+        auto *r = static_cast<Recorder *>(self);
+        bool stall = false;
+        {
+            std::lock_guard lock(r->mutex_);
+            r->frames_.push_back(f);
+            stall = f.id == r->stallId_ && f.gridSlot >= r->stallSlot_;
+            if (stall)
+                r->stallId_ = UINT32_MAX;
+        }
+        if (stall)
+            std::this_thread::sleep_for(r->stallFor_);
+    }
+
+    void stallOn(uint32_t id, int64_t gridSlot, std::chrono::milliseconds d)
+    {
+        std::lock_guard lock(mutex_);
+        stallId_ = id;
+        stallSlot_ = gridSlot;
+        stallFor_ = d;
+    }
+
+    std::vector<z4736::observe::SentFrame> framesOf(uint32_t id)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<z4736::observe::SentFrame> out;
+        for (const auto &f : frames_)
+            if (f.id == id)
+                out.push_back(f);
+        return out;
+    }
+
+    std::vector<z4736::observe::SentFrame> all()
+    {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<z4736::observe::SentFrame> frames_;
+    uint32_t stallId_ = UINT32_MAX;
+    int64_t stallSlot_ = -1;
+    std::chrono::milliseconds stallFor_{0};
+};
+
+class Grid : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        z4736::observe::setObserver(&Recorder::observe, &recorder_);
+        ASSERT_EQ(openSlot(1), Z4736_OK);
+    }
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        z4736::observe::setObserver(nullptr, nullptr);
+    }
+
+    uint8_t addAndEnable(const Msg &m)
+    {
+        uint8_t h = 0;
+        EXPECT_EQ(addMessage(1, m, h), Z4736_OK);
+        EXPECT_EQ(Z4736_EnableCyclicTxMsg(1, h), Z4736_OK);
+        return h;
+    }
+
+    Recorder recorder_;
+};
+
+TEST_F(Grid, EveryFrameLiesOnTheGridOfItsEnable)
+{
+    struct Run {
+        Msg msg;
+        uint8_t handle = 0;
+        int64_t before = 0, after = 0; // around the Enable call
+    };
+    Run runs[] = {{Msg{.id = 0x1, .period = 5, .count = 300}},
+                  {Msg{.id = 0x2, .period = 10, .count = 150}},
+                  {Msg{.id = 0x3, .period = 37, .count = 40}}};
+    for (Run &r : runs) {
+        ASSERT_EQ(addMessage(1, r.msg, r.handle), Z4736_OK);
+        r.before = monotonicNs();
+        ASSERT_EQ(Z4736_EnableCyclicTxMsg(1, r.handle), Z4736_OK);
+        r.after = monotonicNs();
+    }
+    for (Run &r : runs)
+        ASSERT_TRUE(waitFor([&] { return restOf(1, r.handle) == 0; }));
+
+    for (const Run &r : runs) {
+        const auto frames = recorder_.framesOf(r.msg.id);
+        ASSERT_EQ(frames.size(), r.msg.count) << "id " << r.msg.id;
+        const int64_t period = int64_t{r.msg.period} * 100'000;
+        // Slot 0 is the enable; on a loaded machine its frame may have been
+        // skipped, so the start is read from every frame's slot.
+        const int64_t start = gridStart(frames[0], period);
+        EXPECT_GE(start, r.before) << "the grid does not start at the enable";
+        EXPECT_LE(start, r.after);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(gridStart(frames[i], period), start) << "frame " << i << " off the grid";
+            EXPECT_GE(frames[i].sentNs, frames[i].dueNs) << "sent early, frame " << i;
+            if (i > 0) {
+                EXPECT_GT(frames[i].gridSlot, frames[i - 1].gridSlot);
+            }
+        }
+    }
+}
+
+TEST_F(Grid, AMissedSlotIsSkippedNotSentInABurst)
+{
+    constexpr uint32_t kId = 0x20;
+    constexpr int64_t kPeriodNs = 5'000'000;
+    constexpr auto kStall = 23ms; // more than four periods
+    recorder_.stallOn(kId, 2, kStall);
+    const uint8_t h = addAndEnable(Msg{.id = kId, .period = 50, .count = 10});
+    ASSERT_TRUE(waitFor([&] { return restOf(1, h) == 0; }));
+
+    const auto frames = recorder_.framesOf(kId);
+    ASSERT_EQ(frames.size(), 10u) << "the count is of frames sent";
+    size_t stalled = 0;
+    while (stalled < frames.size() && frames[stalled].gridSlot < 2)
+        ++stalled;
+    ASSERT_LT(stalled + 1, frames.size());
+    // The frame after the stall is for the latest slot due when the thread
+    // woke, which was after the stall had ended.
+    const auto &next = frames[stalled + 1];
+    const int64_t stallEnd = frames[stalled].sentNs + std::chrono::nanoseconds(kStall).count();
+    EXPECT_GE(next.gridSlot, frames[stalled].gridSlot + 4) << "missed slots were sent, not skipped";
+    EXPECT_GT(next.dueNs, stallEnd - kPeriodNs) << "not the latest due slot";
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(gridStart(frames[i], kPeriodNs), gridStart(frames[0], kPeriodNs));
+        EXPECT_GT(frames[i].gridSlot, frames[i - 1].gridSlot);
+    }
+}
+
+TEST_F(Grid, EnableOnASendingMessageRestartsItAtOnce)
+{
+    constexpr uint32_t kId = 0x30;
+    constexpr int64_t kPeriodNs = 1'000'000;
+    const uint8_t h = addAndEnable(Msg{.id = kId, .period = 10, .count = 50});
+    ASSERT_TRUE(waitFor([&] { return restOf(1, h) <= 40; }));
+    const int64_t before = monotonicNs();
+    ASSERT_EQ(Z4736_EnableCyclicTxMsg(1, h), Z4736_OK);
+    const int64_t after = monotonicNs();
+    ASSERT_TRUE(waitFor([&] { return restOf(1, h) == 0; }));
+
+    const auto frames = recorder_.framesOf(kId);
+    ASSERT_FALSE(frames.empty());
+    const int64_t firstStart = gridStart(frames[0], kPeriodNs);
+    size_t restart = 1;
+    while (restart < frames.size() && gridStart(frames[restart], kPeriodNs) == firstStart)
+        ++restart;
+    ASSERT_LT(restart, frames.size()) << "no second start";
+    EXPECT_GE(restart, 10u);
+    EXPECT_EQ(frames.size() - restart, 50u) << "the restart sends its full count";
+    const int64_t secondStart = gridStart(frames[restart], kPeriodNs);
+    EXPECT_GE(secondStart, before) << "the new grid does not start at the enable";
+    EXPECT_LE(secondStart, after);
+    for (size_t i = restart; i < frames.size(); ++i)
+        EXPECT_EQ(gridStart(frames[i], kPeriodNs), secondStart);
+}
+
+TEST_F(Grid, FramesDueTogetherGoInArbitrationOrder)
+{
+    struct Entry {
+        uint8_t idMode;
+        uint32_t id;
+        uint8_t rtr;
+    };
+    // Enabled in this order, handles 1 to 5 ...
+    const Entry enableOrder[] = {{1, 0x04000001, 0}, {0, 0x100, 1}, {0, 0x0FF, 0},
+                                 {0, 0x100, 0},      {1, 0x0003FFFF, 0}};
+    // ... sent in this: a lower identifier first, 11-bit before 29-bit of
+    // the same base identifier, data before a remote request.
+    const std::vector<uint8_t> sendOrder = {5, 3, 4, 2, 1};
+
+    for (const Entry &e : enableOrder)
+        addAndEnable(Msg{.idMode = e.idMode, .id = e.id, .rtr = e.rtr, .period = 1000, .count = 2});
+    // Frame 0 of the highest identifier holds the thread up across slot 1
+    // of the others, so that all come due at one wake-up.
+    recorder_.stallOn(0x7FF, 0, 150ms);
+    addAndEnable(Msg{.id = 0x7FF, .period = 1000, .count = 1});
+    ASSERT_TRUE(waitFor([&] {
+        for (uint8_t h = 1; h <= 6; ++h)
+            if (restOf(1, h) != 0)
+                return false;
+        return true;
+    }));
+
+    std::vector<uint8_t> secondFrames;
+    for (const auto &f : recorder_.all())
+        if (f.gridSlot == 1)
+            secondFrames.push_back(f.handle);
+    EXPECT_EQ(secondFrames, sendOrder);
+}
+
+} // namespace
+} // namespace z4736test
