@@ -54,6 +54,7 @@ private slots:
     void selectorWithoutSelection();
     void slotChange_data();
     void slotChange();
+    void arrowKeysChangeTheSlot();
     void ending_data();
     void ending();
     void enterOnAPushButtonPressesIt();
@@ -197,6 +198,18 @@ void InitiationTest::slotChange()
     fake::clearCalls();
     dlg.destroy();
     QCOMPARE(driverCalls(), QStringList{QStringLiteral("RestoreZ4736(%1)").arg(leaveSlot)});
+}
+
+void InitiationTest::arrowKeysChangeTheSlot()
+{
+    ShownDialog dlg;
+    auto *slot = dlg.at<QComboBox>(IDC_SLOT);
+    QTRY_VERIFY(slot->hasFocus());
+    QTest::keyClick(slot, Qt::Key_Down);
+    QTest::keyClick(slot, Qt::Key_Down);
+    QTest::keyClick(slot, Qt::Key_Up);
+    QCOMPARE(slot->currentIndex(), 1);
+    QCOMPARE(driverCalls(), (QStringList{"RestoreZ4736(1)", "RestoreZ4736(2)", "RestoreZ4736(3)"}));
 }
 
 void InitiationTest::ending_data()
