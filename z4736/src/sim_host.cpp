@@ -159,24 +159,22 @@ int32_t SimHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
     return Z4736_E_FULL;
 }
 
-int32_t SimHost::findMessage(uint8_t slot, uint8_t handle, SimMessage *&message)
+int32_t SimHost::findMessage(uint8_t slot, uint8_t handle)
 {
     SimModule &m = module(slot);
     if (const int32_t rc = messageStateCode(m.state); rc != Z4736_OK)
         return rc;
     if (!validHandle(handle) || !m.messages[handle - 1u].registered)
         return Z4736_E_HANDLE;
-    message = &m.messages[handle - 1u];
     return Z4736_OK;
 }
 
 int32_t SimHost::remove(uint8_t slot, uint8_t handle)
 {
     std::lock_guard lock(host_.mutex);
-    SimMessage *message = nullptr;
-    if (const int32_t rc = findMessage(slot, handle, message); rc != Z4736_OK)
+    if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
-    message->unregister();
+    module(slot).removeMessage(handle - 1u);
     return Z4736_OK;
 }
 
@@ -184,10 +182,9 @@ int32_t SimHost::enable(uint8_t slot, uint8_t handle)
 {
     {
         std::lock_guard lock(host_.mutex);
-        SimMessage *message = nullptr;
-        if (const int32_t rc = findMessage(slot, handle, message); rc != Z4736_OK)
+        if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
             return rc;
-        message->start(monotonicNs());
+        module(slot).startMessage(handle - 1u, monotonicNs());
     }
     host_.wake.notify_one();
     return Z4736_OK;
@@ -196,10 +193,9 @@ int32_t SimHost::enable(uint8_t slot, uint8_t handle)
 int32_t SimHost::disable(uint8_t slot, uint8_t handle)
 {
     std::lock_guard lock(host_.mutex);
-    SimMessage *message = nullptr;
-    if (const int32_t rc = findMessage(slot, handle, message); rc != Z4736_OK)
+    if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
-    message->sending = false;
+    module(slot).stopMessage(handle - 1u);
     return Z4736_OK;
 }
 

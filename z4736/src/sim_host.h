@@ -49,9 +49,9 @@ private:
     void stopThreads();
 
     SimModule &module(uint8_t slot) { return host_.modules[slot - 1u]; }
-    // The message of a registered handle in a configured module, or the
-    // code that says why there is none. With HostState::mutex held.
-    int32_t findMessage(uint8_t slot, uint8_t handle, SimMessage *&message);
+    // Z4736_OK when handle is registered in a configured module, else the
+    // code that says why not. With HostState::mutex held.
+    int32_t findMessage(uint8_t slot, uint8_t handle);
 
     std::mutex lifeMutex_; // opening and closing modules, the threads' start and stop
     int openModules_ = 0;

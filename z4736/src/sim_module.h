@@ -24,7 +24,6 @@ constexpr uint64_t kRegisteredBit = uint64_t{1} << 32;
 struct SimMessage {
     MessageSpec content; // what each frame carries, its period and count
     bool registered = false;
-    bool sending = false;
     int64_t periodNs = 0;
     int64_t startNs = 0; // the enable: slot 0 of the grid
     int64_t slot = 0;    // grid slot of the next frame
@@ -41,7 +40,6 @@ struct SimMessage {
     {
         content = newContent;
         registered = true;
-        sending = false;
         periodNs = period2ns(content.period);
         sent = 0;
         publishRest(content.count);
@@ -49,7 +47,6 @@ struct SimMessage {
 
     void start(int64_t nowNs)
     {
-        sending = true;
         startNs = nowNs;
         slot = 0;
         dueNs = nowNs;
@@ -60,13 +57,15 @@ struct SimMessage {
     void unregister()
     {
         registered = false;
-        sending = false;
         published.store(0, std::memory_order_release);
     }
 };
 
 struct SimModule {
     ModuleState state = ModuleState::Closed;
+    // Bit i set while messages[i] sends: the transmit thread reads this on
+    // every wake-up instead of touching all messages.
+    uint16_t sendingMask = 0;
     uint8_t baudCode = 0;
     std::array<SimMessage, Z4736_MAX_MESSAGES> messages;
     // (changes << 8) | state: a reader that sees the same word before and
@@ -83,8 +82,22 @@ struct SimModule {
                              std::memory_order_release);
     }
 
+    static constexpr uint16_t bit(size_t index) { return static_cast<uint16_t>(1u << index); }
+    bool isSending(size_t index) const { return (sendingMask & bit(index)) != 0; }
+    void startMessage(size_t index, int64_t nowNs)
+    {
+        messages[index].start(nowNs);
+        sendingMask = static_cast<uint16_t>(sendingMask | bit(index));
+    }
+    void stopMessage(size_t index) { sendingMask = static_cast<uint16_t>(sendingMask & ~bit(index)); }
+    void removeMessage(size_t index)
+    {
+        stopMessage(index);
+        messages[index].unregister();
+    }
     void removeAllMessages()
     {
+        sendingMask = 0;
         for (SimMessage &m : messages)
             m.unregister();
     }

@@ -5,6 +5,7 @@
 #include "trace_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <limits>
 #include <pthread.h>
@@ -23,7 +24,7 @@ struct DueFrame {
     uint32_t key;
     uint8_t slot;
     uint8_t handle;
-    SimMessage *message;
+    SimModule *module;
 };
 
 bool sendsFirst(const DueFrame &a, const DueFrame &b)
@@ -35,9 +36,10 @@ bool sendsFirst(const DueFrame &a, const DueFrame &b)
     return a.handle < b.handle;
 }
 
-void sendFrame(HostState &host, const DueFrame &due, int64_t wokeNs)
+// Returns whether the message goes on sending.
+bool sendFrame(HostState &host, const DueFrame &due, int64_t wokeNs)
 {
-    SimMessage &m = *due.message;
+    SimMessage &m = due.module->messages[due.handle - 1u];
     // Missed by a whole period or more: go to the latest slot that is due
     // and send once, keeping the grid; the skipped slots send nothing.
     if (wokeNs - m.dueNs >= m.periodNs) {
@@ -65,12 +67,13 @@ void sendFrame(HostState &host, const DueFrame &due, int64_t wokeNs)
     if (m.content.count != 0) {
         m.publishRest(m.content.count - m.sent);
         if (m.sent == m.content.count) {
-            m.sending = false;
-            return;
+            due.module->stopMessage(due.handle - 1u);
+            return false;
         }
     }
     ++m.slot;
     m.dueNs += m.periodNs;
+    return true;
 }
 
 // Sends every frame due at wokeNs in arbitration order; returns the next
@@ -82,24 +85,20 @@ int64_t serveDue(HostState &host, int64_t wokeNs)
     int64_t next = kNever;
     for (uint8_t s = 0; s < kSlots; ++s) {
         SimModule &module = host.modules[s];
-        if (module.state != ModuleState::Configured)
-            continue;
-        for (uint8_t h = 0; h < Z4736_MAX_MESSAGES; ++h) {
-            SimMessage &m = module.messages[h];
-            if (!m.sending)
-                continue;
+        for (uint16_t mask = module.sendingMask; mask != 0; mask &= static_cast<uint16_t>(mask - 1)) {
+            const auto h = static_cast<uint8_t>(std::countr_zero(mask));
+            const SimMessage &m = module.messages[h];
             if (m.dueNs <= wokeNs)
                 due[count++] = {arbitrationKey(m.content), static_cast<uint8_t>(s + 1),
-                                static_cast<uint8_t>(h + 1), &m};
+                                static_cast<uint8_t>(h + 1), &module};
             else
                 next = std::min(next, m.dueNs);
         }
     }
     std::sort(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(count), sendsFirst);
     for (size_t i = 0; i < count; ++i) {
-        sendFrame(host, due[i], wokeNs);
-        if (due[i].message->sending)
-            next = std::min(next, due[i].message->dueNs);
+        if (sendFrame(host, due[i], wokeNs))
+            next = std::min(next, due[i].module->messages[due[i].handle - 1u].dueNs);
     }
     return next;
 }
