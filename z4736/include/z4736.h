@@ -130,7 +130,13 @@ Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot);
  * its count minus the frames sent since it was last enabled (its full count
  * before the first enable, 0 once it has finished, where it stays; kept as it
  * was by Disable), and always 0 for count 0. Never waits for the transmit
- * thread: cheap enough to poll. */
+ * thread: cheap enough to poll.
+ * On a slot served by a SocketCAN interface the kernel's broadcast manager
+ * sends the first frame inside Z4736_EnableCyclicTxMsg and counts it: right
+ * after Enable a message of count N reads N-1, then one less each period down
+ * to 0, where it stays. Its frames follow one period after the previous one
+ * (not on a fixed grid), and a frame the interface could not take (interface
+ * down, transmit queue full) counts as sent. */
 Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest);
 
 #ifdef __cplusplus
