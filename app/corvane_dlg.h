@@ -29,8 +29,8 @@ public:
     explicit CCorvaneDlg(QWidget *parent = nullptr);
     ~CCorvaneDlg() override;
 
-    // Builds the window from its template and initialises it; false when it
-    // could not be built. DoModal() does this and then runs the dialog.
+    // Builds the window from its template and initialises it, once.
+    // DoModal() does this and then runs the dialog until it ends.
     bool Create();
     int DoModal();
 
