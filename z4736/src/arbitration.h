@@ -4,7 +4,7 @@
 // IDE=0; a 29-bit frame is ID[28:18], SRR=1, IDE=1, ID[17:0], RTR.
 #pragma once
 
-#include "message_spec.h"
+#include "cyclic_message.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // the parameter list. Each returns Z4736_OK or the code of the first fault.
 #pragma once
 
-#include "message_spec.h"
+#include "cyclic_message.h"
 
 #include <cstdint>
 

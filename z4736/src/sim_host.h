@@ -7,7 +7,7 @@
 #pragma once
 
 #include "host_state.h"
-#include "message_spec.h"
+#include "cyclic_message.h"
 #include "posix_thread.h"
 #include "trace_writer.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "clocks.h"
-#include "message_spec.h"
+#include "cyclic_message.h"
 #include "z4736.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 // and is safe to call from any thread.
 #pragma once
 
-#include "message_spec.h"
+#include "cyclic_message.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // jobs of one socket by CAN identifier, and two messages may share one.
 #pragma once
 
-#include "message_spec.h"
+#include "cyclic_message.h"
 #include "socketcan_fd.h"
 
 #include <cstdint>
