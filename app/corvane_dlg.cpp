@@ -31,7 +31,7 @@ struct Route {
 template <typename Widget>
 void ddxControl(const QDialog *dialog, int id, Widget *&member)
 {
-    member = dialog->findChild<Widget *>(QString::number(id), Qt::FindDirectChildrenOnly);
+    member = app::controlById<Widget>(*dialog, id);
     Q_ASSERT(member);
 }
 
@@ -74,7 +74,7 @@ void CCorvaneDlg::focusFirstTabStop()
     for (const DialogControl &c : mainDialogTemplate().controls) {
         if (!(c.styles & TabStop))
             continue;
-        QWidget *control = findChild<QWidget *>(QString::number(c.id), Qt::FindDirectChildrenOnly);
+        QWidget *control = app::controlById(*this, c.id);
         if (control && control->isEnabled()) {
             control->setFocus(Qt::OtherFocusReason);
             return;
@@ -165,7 +165,7 @@ void CCorvaneDlg::showEvent(QShowEvent *event)
 void CCorvaneDlg::connectRoutes()
 {
     for (const Route &route : Routes::kTable) {
-        QWidget *control = findChild<QWidget *>(QString::number(route.id), Qt::FindDirectChildrenOnly);
+        QWidget *control = app::controlById(*this, route.id);
         const auto handler = route.handler;
         switch (route.what) {
         case Notification::Click:

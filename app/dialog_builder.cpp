@@ -1,6 +1,9 @@
 #include "dialog_builder.h"
 
 #include "dialog_combo_box.h"
+#include "dialog_units.h"
+
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -107,7 +110,7 @@ QRect placeOf(QWidget *widget, const DialogControl &c, BaseUnits units)
 
 } // namespace
 
-BuiltDialog buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &dlg)
+void buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &dlg)
 {
     QFont font(QString::fromLatin1(dlg.fontFamily));
     font.setPixelSize(dlg.fontPixelSize);
@@ -116,16 +119,15 @@ BuiltDialog buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    BuiltDialog built;
-    built.units = baseUnitsOf(font);
-    dialog->setFixedSize(dlu2px(QRect(0, 0, dlg.width, dlg.height), built.units).size());
+    const BaseUnits units = baseUnitsOf(font);
+    dialog->setFixedSize(dlu2px(QRect(0, 0, dlg.width, dlg.height), units).size());
 
     QHash<int, QLabel *> namingLabels;
     QWidget *previous = nullptr;
     for (const DialogControl &c : dlg.controls) {
         QWidget *widget = makeControl(dialog, c, font);
         widget->setFocusPolicy(focusPolicyOf(c));
-        widget->setGeometry(placeOf(widget, c, built.units));
+        widget->setGeometry(placeOf(widget, c, units));
         if (c.kind == ControlKind::Label) {
             if (c.names != resources::IDC_STATIC)
                 namingLabels.insert(c.names, static_cast<QLabel *>(widget));
@@ -133,7 +135,6 @@ BuiltDialog buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &
         }
         widget->setObjectName(QString::number(c.id));
         widget->setProperty("controlId", c.id);
-        built.controls.insert(c.id, widget);
         if (previous)
             QWidget::setTabOrder(previous, widget);
         previous = widget;
@@ -141,12 +142,11 @@ BuiltDialog buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &
     // A screen reader announces a control by the label that names it: as its
     // accessible name, and as the label relation of the label's buddy.
     for (auto it = namingLabels.cbegin(); it != namingLabels.cend(); ++it) {
-        if (QWidget *named = built.controls.value(it.key())) {
+        if (QWidget *named = controlById(*dialog, it.key())) {
             named->setAccessibleName(it.value()->text());
             it.value()->setBuddy(named);
         }
     }
-    return built;
 }
 
 } // namespace app

@@ -3,20 +3,22 @@
 #pragma once
 
 #include "dialog_template.h"
-#include "dialog_units.h"
 
-#include <QHash>
+#include <QString>
+#include <QWidget>
 
 class QDialog;
-class QWidget;
 
 namespace app {
 
-struct BuiltDialog {
-    BaseUnits units;
-    QHash<int, QWidget *> controls; // by identifier; labels are not in it
-};
+// Each control but the labels is named by its identifier.
+void buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &dlg);
 
-BuiltDialog buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &dlg);
+// The control with identifier id, of kind Widget; nullptr when there is none.
+template <typename Widget = QWidget>
+Widget *controlById(const QWidget &dialog, int id)
+{
+    return dialog.findChild<Widget *>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
 
 } // namespace app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "corvane_dlg.h"
+#include "dialog_builder.h"
 #include "dialog_template.h"
 #include "fake_driver.h"
 
@@ -26,12 +27,6 @@ QStringList driverCalls();
 // A fresh fake, whose calls record the driver lock's hold.
 void resetDriver();
 
-template <typename Widget>
-Widget *control(const QWidget &dialog, int id)
-{
-    return dialog.findChild<Widget *>(QString::number(id), Qt::FindDirectChildrenOnly);
-}
-
 // A dialog, created, shown and active, with a fresh fake behind it.
 class ShownDialog {
 public:
@@ -41,7 +36,7 @@ public:
     CCorvaneDlg *operator->() { return dlg_.get(); }
     CCorvaneDlg *get() { return dlg_.get(); }
     template <typename Widget>
-    Widget *at(int id) { return control<Widget>(*dlg_, id); }
+    Widget *at(int id) { return app::controlById<Widget>(*dlg_, id); }
     // Deletes the dialog (its window destruction runs if it has not).
     void destroy() { dlg_.reset(); }
 

@@ -2,6 +2,7 @@
 // message, once enabled, counts down and reaches "Disable" by itself; an
 // endless one runs until disabled. The trace shows what was sent.
 #include "corvane_dlg.h"
+#include "dialog_builder.h"
 #include "dialog_template.h"
 
 #include <QComboBox>
@@ -13,14 +14,9 @@
 #include <QTest>
 
 using namespace resources;
+using app::controlById;
 
 namespace {
-
-template <typename Widget>
-Widget *at(QWidget &dlg, int id)
-{
-    return dlg.findChild<Widget *>(QString::number(id), Qt::FindDirectChildrenOnly);
-}
 
 QStringList traceLines(const QString &path)
 {
@@ -57,14 +53,14 @@ void EndToEndTest::countedMessageReachesDisable()
     dlg.Create();
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    QTest::mouseClick(at<QPushButton>(dlg, IDC_INITIATE), Qt::LeftButton);
-    QVERIFY(at<QPushButton>(dlg, IDC_ADD)->isEnabled());
+    QTest::mouseClick(controlById<QPushButton>(dlg, IDC_INITIATE), Qt::LeftButton);
+    QVERIFY(controlById<QPushButton>(dlg, IDC_ADD)->isEnabled());
 
-    at<QLineEdit>(dlg, IDC_MSGID)->setText(QStringLiteral("123"));
-    at<QLineEdit>(dlg, IDC_PERIOD)->setText(QStringLiteral("2000")); // 200 ms: the poll sees each count
-    at<QLineEdit>(dlg, IDC_COUNTER)->setText(QStringLiteral("3"));
-    QTest::mouseClick(at<QPushButton>(dlg, IDC_ADD), Qt::LeftButton);
-    auto *list = at<QTableWidget>(dlg, IDC_LIST);
+    controlById<QLineEdit>(dlg, IDC_MSGID)->setText(QStringLiteral("123"));
+    controlById<QLineEdit>(dlg, IDC_PERIOD)->setText(QStringLiteral("2000")); // 200 ms: the poll sees each count
+    controlById<QLineEdit>(dlg, IDC_COUNTER)->setText(QStringLiteral("3"));
+    QTest::mouseClick(controlById<QPushButton>(dlg, IDC_ADD), Qt::LeftButton);
+    auto *list = controlById<QTableWidget>(dlg, IDC_LIST);
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->item(0, 15)->text(), QStringLiteral("Disable"));
 
@@ -74,7 +70,7 @@ void EndToEndTest::countedMessageReachesDisable()
             shown << item->text();
     });
     list->selectRow(0);
-    QTest::mouseClick(at<QPushButton>(dlg, IDC_ENABLE), Qt::LeftButton);
+    QTest::mouseClick(controlById<QPushButton>(dlg, IDC_ENABLE), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(list->item(0, 15)->text(), QStringLiteral("Disable"), 10000);
     // The module sends the first frame at once: the poll sees 2, 1 and 0.
     QCOMPARE(shown.first(), QStringLiteral("3"));

@@ -3,6 +3,7 @@
 // picture is made with it.
 #include "corvane_app.h"
 #include "corvane_dlg.h"
+#include "dialog_builder.h"
 #include "dialog_template.h"
 
 #include <QCheckBox>
@@ -18,31 +19,26 @@
 #include <cstdio>
 
 using namespace resources;
+using app::controlById;
 
 namespace {
 
-template <typename Widget>
-Widget *at(QWidget &dlg, int id)
-{
-    return dlg.findChild<Widget *>(QString::number(id), Qt::FindDirectChildrenOnly);
-}
-
 void add(CCorvaneDlg &dlg, bool bits29, const char *id, int length, const char *period, const char *counter)
 {
-    at<QRadioButton>(dlg, bits29 ? IDC_ID29 : IDC_ID11)->setChecked(true);
-    at<QLineEdit>(dlg, IDC_MSGID)->setText(QString::fromLatin1(id));
-    auto *dlen = at<QComboBox>(dlg, IDC_DLEN);
+    controlById<QRadioButton>(dlg, bits29 ? IDC_ID29 : IDC_ID11)->setChecked(true);
+    controlById<QLineEdit>(dlg, IDC_MSGID)->setText(QString::fromLatin1(id));
+    auto *dlen = controlById<QComboBox>(dlg, IDC_DLEN);
     dlen->setCurrentIndex(length);
     emit dlen->activated(length);
-    at<QLineEdit>(dlg, IDC_PERIOD)->setText(QString::fromLatin1(period));
-    at<QLineEdit>(dlg, IDC_COUNTER)->setText(QString::fromLatin1(counter));
-    at<QPushButton>(dlg, IDC_ADD)->click();
+    controlById<QLineEdit>(dlg, IDC_PERIOD)->setText(QString::fromLatin1(period));
+    controlById<QLineEdit>(dlg, IDC_COUNTER)->setText(QString::fromLatin1(counter));
+    controlById<QPushButton>(dlg, IDC_ADD)->click();
 }
 
 void enableRow(CCorvaneDlg &dlg, int row)
 {
-    at<QTableWidget>(dlg, IDC_LIST)->selectRow(row);
-    at<QPushButton>(dlg, IDC_ENABLE)->click();
+    controlById<QTableWidget>(dlg, IDC_LIST)->selectRow(row);
+    controlById<QPushButton>(dlg, IDC_ENABLE)->click();
 }
 
 } // namespace
@@ -57,7 +53,7 @@ int main(int argc, char *argv[])
     CCorvaneDlg dlg;
     dlg.Create();
     dlg.show();
-    at<QPushButton>(dlg, IDC_INITIATE)->click();
+    controlById<QPushButton>(dlg, IDC_INITIATE)->click();
     add(dlg, false, "123", 8, "100", "0");
     add(dlg, true, "18FEF100", 4, "1000", "50");
     add(dlg, false, "7FF", 2, "50", "1000");
@@ -65,12 +61,12 @@ int main(int argc, char *argv[])
     enableRow(dlg, 1);
     enableRow(dlg, 2);
     QTest::qWait(1200); // the counted messages count down meanwhile
-    auto *list = at<QTableWidget>(dlg, IDC_LIST);
+    auto *list = controlById<QTableWidget>(dlg, IDC_LIST);
     list->selectRow(2);
     // The sixteen columns are wider than the list: show the end, where the
     // counters and the status are.
     list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
-    at<QLineEdit>(dlg, IDC_MSGID)->setFocus();
+    controlById<QLineEdit>(dlg, IDC_MSGID)->setFocus();
     QTest::qWait(100);
     const bool saved = dlg.grab().save(QString::fromLocal8Bit(argv[1]));
     dlg.close();
