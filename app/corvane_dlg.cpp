@@ -115,8 +115,8 @@ bool CCorvaneDlg::OnInitDialog()
     connectRoutes();
 
     initiation_ = std::make_unique<module::ModuleInitiation>(
-        module::InitiationControls{slotCombo_, baudCombo_,
-                                   {addButton_, deleteButton_, enableButton_, disableButton_}, this},
+        module::InitiationControls{
+            slotCombo_, baudCombo_, {addButton_, deleteButton_, enableButton_, disableButton_}, this},
         pollTimer_, [this] {
             table_->removeAllRows();
             entryCount_ = 0;
@@ -190,7 +190,10 @@ void CCorvaneDlg::OnEnable() { commands_->enable(); }
 void CCorvaneDlg::OnDisable() { commands_->disable(); }
 void CCorvaneDlg::OnRtr() { form_->applyRemoteRequestRule(); }
 void CCorvaneDlg::OnSelchangeSlot() { initiation_->changeSlot(); }
-void CCorvaneDlg::OnTimer() { messages::pollRemainingCounts(*table_, entryCount_, initiation_->activeSlot()); }
+void CCorvaneDlg::OnTimer()
+{
+    messages::pollRemainingCounts(*table_, entryCount_, initiation_->activeSlot());
+}
 
 void CCorvaneDlg::timerEvent(QTimerEvent *event)
 {

@@ -2,8 +2,8 @@
 // edit part goes on to the dialog (which ends it), as in every other field.
 #pragma once
 
-#include <QComboBox>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QKeyEvent>
 
 namespace app {

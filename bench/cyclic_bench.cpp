@@ -38,10 +38,7 @@ int64_t monotonicNs()
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-bool queryPhase(int64_t t, int64_t t0)
-{
-    return ((t - t0) / kPhaseNs) % 2 == 1;
-}
+bool queryPhase(int64_t t, int64_t t0) { return ((t - t0) / kPhaseNs) % 2 == 1; }
 
 struct QueryCost {
     uint64_t calls = 0;
@@ -123,7 +120,8 @@ int main(int argc, char **argv)
         if (queryPhase(end - 1, t0))
             queryUntil(end, handles, cost);
         else
-            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(end)));
+            std::this_thread::sleep_until(
+                std::chrono::steady_clock::time_point(std::chrono::nanoseconds(end)));
         if (end >= t0 + durationNs)
             break;
     }
@@ -174,8 +172,8 @@ int main(int argc, char **argv)
         const Quantiles q = quantiles(late);
         std::printf("| 0x%X | %.1f ms | %.1f | %lld | %lld | %.3f %% | %+.3f | %.1f / %.1f / %.1f / %.1f |\n",
                     0x100 + static_cast<unsigned>(i), static_cast<double>(kPeriods[i]) / 10.0,
-                    static_cast<double>(start - firstStart) / 1000.0,
-                    static_cast<long long>(sent), static_cast<long long>(idealSlots),
+                    static_cast<double>(start - firstStart) / 1000.0, static_cast<long long>(sent),
+                    static_cast<long long>(idealSlots),
                     100.0 * static_cast<double>(idealSlots - sent) / static_cast<double>(idealSlots),
                     driftPpm, q.p50, q.p99, q.p999, q.max);
     }
@@ -184,12 +182,12 @@ int main(int argc, char **argv)
     const Quantiles bare = quantiles(baseline.lateness());
     const double cpuPct = 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(t1 - t0);
     std::printf("\n| overall | figure |\n|---|---|\n");
-    std::printf("| lateness, all frames p50 / p99 / p99.9 / max | %.1f / %.1f / %.1f / %.1f us |\n",
-                all.p50, all.p99, all.p999, all.max);
+    std::printf("| lateness, all frames p50 / p99 / p99.9 / max | %.1f / %.1f / %.1f / %.1f us |\n", all.p50,
+                all.p99, all.p999, all.max);
     std::printf("| bare clock_nanosleep loop at 0.5 ms (%s%s) p50 / p99 / p99.9 / max | "
                 "%.1f / %.1f / %.1f / %.1f us |\n",
-                policyName(policy), baseline.gotPolicy() ? "" : ", refused", bare.p50, bare.p99,
-                bare.p999, bare.max);
+                policyName(policy), baseline.gotPolicy() ? "" : ", refused", bare.p50, bare.p99, bare.p999,
+                bare.max);
     std::printf("| p99 ratio, all frames / bare loop | %.2f |\n", bare.p99 > 0 ? all.p99 / bare.p99 : 0.0);
     const double wall = static_cast<double>(t1 - t0) / 1e9;
     const double wakeRate = static_cast<double>(wakeups1 - wakeups0) / wall;
@@ -201,8 +199,8 @@ int main(int argc, char **argv)
     std::printf("| remaining-count query while sending, mean / p99 of 1000-call batches | %.1f / %.1f ns |\n",
                 cost.calls ? static_cast<double>(cost.ns) / static_cast<double>(cost.calls) : 0.0,
                 quantile(cost.batchNs, 0.99));
-    std::printf("| lateness p99 with query load / without | %.1f / %.1f us |\n",
-                quantile(lateQuery, 0.99), quantile(lateIdle, 0.99));
+    std::printf("| lateness p99 with query load / without | %.1f / %.1f us |\n", quantile(lateQuery, 0.99),
+                quantile(lateIdle, 0.99));
     std::printf("| frames off the grid (due != start + k x period) | %lld |\n",
                 static_cast<long long>(offGrid));
     if (recorder.overflow() > 0)

@@ -16,10 +16,7 @@ int64_t clockNs(clockid_t clock)
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-int64_t monotonicNs()
-{
-    return clockNs(CLOCK_MONOTONIC);
-}
+int64_t monotonicNs() { return clockNs(CLOCK_MONOTONIC); }
 
 timespec ns2timespec(int64_t ns)
 {
@@ -65,8 +62,8 @@ void WakeupBaseline::loop(int64_t periodNs, int policy, int priority)
         }
         latenessUs_.push_back(static_cast<double>(monotonicNs() - deadline) / 1000.0);
     }
-    cpuPercent_ = 100.0 * static_cast<double>(clockNs(CLOCK_THREAD_CPUTIME_ID) - cpuStart)
-                  / static_cast<double>(monotonicNs() - start);
+    cpuPercent_ = 100.0 * static_cast<double>(clockNs(CLOCK_THREAD_CPUTIME_ID) - cpuStart) /
+                  static_cast<double>(monotonicNs() - start);
 }
 
 } // namespace z4736bench

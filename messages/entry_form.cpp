@@ -13,7 +13,7 @@
 namespace messages {
 namespace {
 
-constexpr int kLengthEntries = 9;     // " 0 " to " 8 "
+constexpr int kLengthEntries = 9; // " 0 " to " 8 "
 constexpr int kDefaultLength = 8;
 constexpr uint32_t kMask11 = 0x7FFu;
 constexpr uint32_t kMask29 = 0x1FFFFFFFu;

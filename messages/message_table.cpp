@@ -14,12 +14,13 @@ struct ColumnSpec {
 };
 
 // indexed by Column
+// clang-format off
 constexpr ColumnSpec kColumns[] = {
-    {"Handle No.", 75},   {"Mode", 60},    {"ID", 75},      {"RTR", 35},
-    {"DLen", 40},         {"D0", 32},      {"D1", 32},      {"D2", 32},
-    {"D3", 32},           {"D4", 32},      {"D5", 32},      {"D6", 32},
-    {"D7", 32},           {"Time (0.1ms)", 90}, {"Counter", 80}, {"Status", 58},
+    {"Handle No.", 75}, {"Mode", 60}, {"ID", 75}, {"RTR", 35}, {"DLen", 40},
+    {"D0", 32}, {"D1", 32}, {"D2", 32}, {"D3", 32}, {"D4", 32}, {"D5", 32}, {"D6", 32}, {"D7", 32},
+    {"Time (0.1ms)", 90}, {"Counter", 80}, {"Status", 58},
 };
+// clang-format on
 static_assert(std::size(kColumns) == static_cast<size_t>(Column::Count));
 
 constexpr int col(Column c) { return static_cast<int>(c); }
@@ -39,10 +40,8 @@ QString countStatus(uint32_t count) { return QString::number(count); }
 QStringList rowTexts(uint8_t handle, const MessageDescription &m)
 {
     QStringList texts;
-    texts << QString::number(handle)
-          << QString::fromLatin1(m.idMode == kIdMode11 ? "11-bit ID" : "29-bit ID")
-          << QString::number(m.id, 16).toUpper()
-          << QString(QChar(m.rtr ? u'Y' : u'N'))
+    texts << QString::number(handle) << QString::fromLatin1(m.idMode == kIdMode11 ? "11-bit ID" : "29-bit ID")
+          << QString::number(m.id, 16).toUpper() << QString(QChar(m.rtr ? u'Y' : u'N'))
           << QString::number(m.length);
     // A data column beyond the length, or of a remote request, shows a space.
     for (size_t i = 0; i < m.data.size(); ++i)
@@ -103,10 +102,7 @@ uint8_t MessageTable::handleOf(int row) const
     return static_cast<uint8_t>(readUnsigned32(cell(row, Column::Handle), 10) & 0xFFu);
 }
 
-uint32_t MessageTable::counterOf(int row) const
-{
-    return readUnsigned32(cell(row, Column::Counter), 10);
-}
+uint32_t MessageTable::counterOf(int row) const { return readUnsigned32(cell(row, Column::Counter), 10); }
 
 void MessageTable::setStatus(int row, const QString &status)
 {

@@ -15,12 +15,14 @@ class QTableWidget;
 
 namespace messages {
 
+// clang-format off
 enum class Column : int {
     Handle, Mode, Id, Rtr, DLen,
     D0, D1, D2, D3, D4, D5, D6, D7,
     Period, Counter, Status,
     Count
 };
+// clang-format on
 
 inline const QString kStatusDisable = QStringLiteral("Disable");
 inline const QString kStatusRunning = QStringLiteral("Running");

@@ -29,8 +29,7 @@ constexpr CommandSpec kCommands[] = {
 
 TableCommands::TableCommands(MessageTable &table, EntryForm &form, uint8_t &entryCount,
                              std::function<uint8_t()> activeSlot, QWidget *dialog)
-    : table_(table), form_(form), entryCount_(entryCount), activeSlot_(std::move(activeSlot)),
-      dialog_(dialog)
+    : table_(table), form_(form), entryCount_(entryCount), activeSlot_(std::move(activeSlot)), dialog_(dialog)
 {
 }
 
@@ -42,9 +41,8 @@ void TableCommands::add()
     }
     const MessageDescription m = form_.read();
     uint8_t &handle = handles_[entryCount_];
-    const int32_t result =
-        module::driverCall(Z4736_AddCyclicTxMsg, activeSlot_(), m.idMode, m.id, m.rtr, m.length,
-                           m.data.data(), m.period, m.count, &handle);
+    const int32_t result = module::driverCall(Z4736_AddCyclicTxMsg, activeSlot_(), m.idMode, m.id, m.rtr,
+                                              m.length, m.data.data(), m.period, m.count, &handle);
     if (result != Z4736_OK) {
         module::reportToUser(dialog_, QString::asprintf("Add Cyclic Messages Error, Error Code %d", result));
         return;

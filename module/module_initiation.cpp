@@ -55,8 +55,8 @@ void ModuleInitiation::initiate()
         return;
     if (!step(driverCall(Z4736_HardwareReset, slot), "Hardware Reset Error, Error Code %d"))
         return;
-    if (!step(driverCall(Z4736_ConfigWithoutStruct, slot, kFilterCode, kFilterMask, baudCode,
-                         kReserved, kReserved),
+    if (!step(driverCall(Z4736_ConfigWithoutStruct, slot, kFilterCode, kFilterMask, baudCode, kReserved,
+                         kReserved),
               "Configure Error, Error Code %d"))
         return;
 

@@ -8,8 +8,8 @@ namespace module {
 
 void reportToUser(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(resources::kAppName), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(resources::kAppName), text, QMessageBox::Ok,
+                    parent);
     box.exec();
 }
 

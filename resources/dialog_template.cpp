@@ -49,7 +49,8 @@ constexpr DialogControl kControls[] = {
 };
 // clang-format on
 
-constexpr DialogTemplate kMainDialog{kMainDialogTemplate, kAppName, "Liberation Sans", 10, 469, 148, kControls};
+constexpr DialogTemplate kMainDialog{
+    kMainDialogTemplate, kAppName, "Liberation Sans", 10, 469, 148, kControls};
 
 } // namespace
 

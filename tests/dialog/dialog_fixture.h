@@ -36,7 +36,10 @@ public:
     CCorvaneDlg *operator->() { return dlg_.get(); }
     CCorvaneDlg *get() { return dlg_.get(); }
     template <typename Widget>
-    Widget *at(int id) { return app::controlById<Widget>(*dlg_, id); }
+    Widget *at(int id)
+    {
+        return app::controlById<Widget>(*dlg_, id);
+    }
     // Deletes the dialog (its window destruction runs if it has not).
     void destroy() { dlg_.reset(); }
 

@@ -40,8 +40,10 @@ void ApplicationTest::initInstanceRunsTheDialogModally()
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QVERIFY2((shownAt.center() - screen.center()).manhattanLength() <= 2,
              qPrintable(QStringLiteral("dialog centre %1,%2, screen centre %3,%4")
-                            .arg(shownAt.center().x()).arg(shownAt.center().y())
-                            .arg(screen.center().x()).arg(screen.center().y())));
+                            .arg(shownAt.center().x())
+                            .arg(shownAt.center().y())
+                            .arg(screen.center().x())
+                            .arg(screen.center().y())));
     QCOMPARE(driverCalls(), QStringList{"RestoreZ4736(1)"});
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Corvane"));
 }

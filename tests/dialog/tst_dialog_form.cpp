@@ -71,8 +71,8 @@ void DialogFormTest::startState()
     // The table: empty, with its sixteen headers.
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
     QCOMPARE(list->rowCount(), 0);
-    const QStringList headers{"Handle No.", "Mode", "ID", "RTR", "DLen", "D0", "D1", "D2", "D3",
-                              "D4", "D5", "D6", "D7", "Time (0.1ms)", "Counter", "Status"};
+    const QStringList headers{"Handle No.", "Mode", "ID", "RTR", "DLen", "D0",           "D1",      "D2",
+                              "D3",         "D4",   "D5", "D6",  "D7",   "Time (0.1ms)", "Counter", "Status"};
     const QList<int> widths{75, 60, 75, 35, 40, 32, 32, 32, 32, 32, 32, 32, 32, 90, 80, 58};
     QCOMPARE(list->columnCount(), headers.size());
     for (int c = 0; c < headers.size(); ++c) {
@@ -100,13 +100,12 @@ void DialogFormTest::selectorsAreFilled()
         return out;
     };
     auto *slot = dlg.at<QComboBox>(IDC_SLOT);
-    QCOMPARE(entries(slot), (QStringList{" Slot 1", " Slot 2", " Slot 3", " Slot 4", " Slot 5",
-                                         " Slot 6", " Slot 7"}));
+    QCOMPARE(entries(slot),
+             (QStringList{" Slot 1", " Slot 2", " Slot 3", " Slot 4", " Slot 5", " Slot 6", " Slot 7"}));
     QCOMPARE(slot->currentIndex(), 0);
     auto *baud = dlg.at<QComboBox>(IDC_BAUD);
-    QCOMPARE(entries(baud), (QStringList{"   10K bps  ", "   20K bps  ", "   50K bps  ",
-                                         "  125K bps  ", "  250K bps  ", "  500K bps  ",
-                                         "  800K bps  ", " 1000K bps  "}));
+    QCOMPARE(entries(baud), (QStringList{"   10K bps  ", "   20K bps  ", "   50K bps  ", "  125K bps  ",
+                                         "  250K bps  ", "  500K bps  ", "  800K bps  ", " 1000K bps  "}));
     QCOMPARE(baud->currentIndex(), 7);
     auto *length = dlg.at<QComboBox>(IDC_DLEN);
     QCOMPARE(entries(length), (QStringList{" 0 ", " 1 ", " 2 ", " 3 ", " 4 ", " 5 ", " 6 ", " 7 ", " 8 "}));
@@ -176,14 +175,17 @@ void DialogFormTest::noTextIsClipped()
             room = choice->width() -
                    style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
                                       nullptr, choice) -
-                   style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
+                   style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing
+                                            : QStyle::PM_CheckBoxLabelSpacing,
                                       nullptr, choice);
         } else {
             continue;
         }
         ++checked;
-        QVERIFY2(fm.horizontalAdvance(text) <= room,
-                 qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3").arg(text).arg(fm.horizontalAdvance(text)).arg(room)));
+        QVERIFY2(fm.horizontalAdvance(text) <= room, qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
+                                                                    .arg(text)
+                                                                    .arg(fm.horizontalAdvance(text))
+                                                                    .arg(room)));
         QVERIFY2(fm.height() <= w->height(), qPrintable(text));
     }
     QCOMPARE(checked, 14 + 5 + 3); // 14 labels, 5 push buttons, 2 radio buttons and a check box
@@ -202,10 +204,10 @@ void DialogFormTest::tabOrderAndFocus()
         order << QApplication::focusWidget()->property("controlId").toInt();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     } while (QApplication::focusWidget() != start && order.size() < 40);
-    const QList<int> expected{IDC_SLOT, IDC_BAUD, IDC_MSGID, IDC_RTR, IDC_DLEN,
-                              IDC_D0, IDC_D0 + 1, IDC_D0 + 2, IDC_D0 + 3, IDC_D0 + 4, IDC_D0 + 5,
-                              IDC_D0 + 6, IDC_D7, IDC_PERIOD, IDC_COUNTER, IDC_LIST,
-                              IDC_INITIATE, IDC_DISABLE, IDC_ENABLE, IDC_DELETE, IDC_ADD};
+    const QList<int> expected{IDC_SLOT,   IDC_BAUD,   IDC_MSGID,   IDC_RTR,    IDC_DLEN,     IDC_D0,
+                              IDC_D0 + 1, IDC_D0 + 2, IDC_D0 + 3,  IDC_D0 + 4, IDC_D0 + 5,   IDC_D0 + 6,
+                              IDC_D7,     IDC_PERIOD, IDC_COUNTER, IDC_LIST,   IDC_INITIATE, IDC_DISABLE,
+                              IDC_ENABLE, IDC_DELETE, IDC_ADD};
     QCOMPARE(order, expected);
     for (int id : {IDC_ID11, IDC_ID29})
         QVERIFY(!(dlg.at<QWidget>(id)->focusPolicy() & Qt::TabFocus));
@@ -217,9 +219,9 @@ void DialogFormTest::accessibleNames()
 {
     ShownDialog dlg;
     const QList<QPair<int, QString>> names{
-        {IDC_SLOT, "Slot No."}, {IDC_BAUD, "Baud"}, {IDC_MSGID, "Msg ID"}, {IDC_DLEN, "Dlen"},
-        {IDC_D0, "D0(H)"}, {IDC_D0 + 3, "D3(H)"}, {IDC_D7, "D7(H)"},
-        {IDC_PERIOD, "Period(0.1ms)"}, {IDC_COUNTER, "Counter"}};
+        {IDC_SLOT, "Slot No."},  {IDC_BAUD, "Baud"},    {IDC_MSGID, "Msg ID"}, {IDC_DLEN, "Dlen"},
+        {IDC_D0, "D0(H)"},       {IDC_D0 + 3, "D3(H)"}, {IDC_D7, "D7(H)"},     {IDC_PERIOD, "Period(0.1ms)"},
+        {IDC_COUNTER, "Counter"}};
     for (const auto &[id, name] : names) {
         QWidget *w = dlg.at<QWidget>(id);
         QCOMPARE(w->accessibleName(), name);

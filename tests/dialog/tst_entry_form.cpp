@@ -130,45 +130,67 @@ void EntryFormTest::readingTheForm_data()
 
     const QStringList keep;
     const QStringList defaults{"12", "34", "56", "78", "90", "AB", "CD", "EF"};
-    QTest::newRow("the defaults")
-        << false << "" << keep << "" << "" << "7FF" << defaults << "10000"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+    QTest::newRow("the defaults") << false << "" << keep << ""
+                                  << ""
+                                  << "7FF" << defaults << "10000"
+                                  << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
     QTest::newRow("an 11-bit id is masked to 11 bits")
-        << false << "FFFF" << keep << "" << "" << "7FF" << defaults << "10000"
+        << false << "FFFF" << keep << ""
+        << ""
+        << "7FF" << defaults << "10000"
         << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
     QTest::newRow("a 29-bit id keeps all 29 bits")
-        << true << "FFFFFFFF" << keep << "" << "" << "1FFFFFFF" << defaults << "10000"
+        << true << "FFFFFFFF" << keep << ""
+        << ""
+        << "1FFFFFFF" << defaults << "10000"
         << "AddCyclicTxMsg(1,1,0x1FFFFFFF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
     QTest::newRow("a 29-bit id with 0x and lower case")
-        << true << "0xabcd" << keep << "" << "" << "ABCD" << defaults << "10000"
+        << true << "0xabcd" << keep << ""
+        << ""
+        << "ABCD" << defaults << "10000"
         << "AddCyclicTxMsg(1,1,0xABCD,0,8,12 34 56 78 90 AB CD EF,10000,1)";
-    QTest::newRow("an empty id is 0")
-        << false << "@" << keep << "" << "" << "0" << defaults << "10000"
-        << "AddCyclicTxMsg(1,0,0x0,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+    QTest::newRow("an empty id is 0") << false << "@" << keep << ""
+                                      << ""
+                                      << "0" << defaults << "10000"
+                                      << "AddCyclicTxMsg(1,0,0x0,0,8,12 34 56 78 90 AB CD EF,10000,1)";
     QTest::newRow("data fields are normalised to two digits")
-        << false << "" << QStringList{"1", "ab", "zz", " f", "-1", "0x", "00", "7"} << "" << ""
+        << false << "" << QStringList{"1", "ab", "zz", " f", "-1", "0x", "00", "7"} << ""
+        << ""
         << "7FF" << QStringList{"01", "AB", "00", "0F", "FF", "00", "00", "07"} << "10000"
         << "AddCyclicTxMsg(1,0,0x7FF,0,8,01 AB 00 0F FF 00 00 07,10000,1)";
     QTest::newRow("a short period is raised to 5")
-        << false << "" << keep << "3" << "" << "7FF" << defaults << "5"
+        << false << "" << keep << "3"
+        << ""
+        << "7FF" << defaults << "5"
         << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
-    QTest::newRow("an empty period becomes 5")
-        << false << "" << keep << "@" << "" << "7FF" << defaults << "5"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
+    QTest::newRow("an empty period becomes 5") << false << "" << keep << "@"
+                                               << ""
+                                               << "7FF" << defaults << "5"
+                                               << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
     QTest::newRow("a period of 0x10 reads as 0 and becomes 5")
-        << false << "" << keep << "0x10" << "" << "7FF" << defaults << "5"
+        << false << "" << keep << "0x10"
+        << ""
+        << "7FF" << defaults << "5"
         << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
     QTest::newRow("a period with spaces and a tail")
-        << false << "" << keep << "  250ms" << "" << "7FF" << defaults << "250"
+        << false << "" << keep << "  250ms"
+        << ""
+        << "7FF" << defaults << "250"
         << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,250,1)";
     QTest::newRow("a ten-digit period and counter are read whole")
-        << false << "" << keep << "4000000000" << "1000000000" << "7FF" << defaults << "4000000000"
+        << false << "" << keep << "4000000000"
+        << "1000000000"
+        << "7FF" << defaults << "4000000000"
         << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,4000000000,1000000000)";
     QTest::newRow("a period beyond 32 bits saturates")
-        << false << "" << keep << "9999999999" << "" << "7FF" << defaults << "4294967295"
+        << false << "" << keep << "9999999999"
+        << ""
+        << "7FF" << defaults << "4294967295"
         << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,4294967295,1)";
     QTest::newRow("a negative counter wraps modulo 2^32")
-        << false << "" << keep << "" << "-2" << "7FF" << defaults << "10000"
+        << false << "" << keep << ""
+        << "-2"
+        << "7FF" << defaults << "10000"
         << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,4294967294)";
 }
 

@@ -5,9 +5,9 @@
 #include "driver_lock.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -72,19 +72,19 @@ void InitiationTest::initiate_data()
 
     const QStringList all{kInit1, kReset1, kConfig1};
     QTest::newRow("a first initiation succeeds") << false << QList<int>{} << all << QString() << true;
-    QTest::newRow("a first Init fails") << false << QList<int>{7} << QStringList{kInit1}
-                                        << "Initiate Error, Error Code 7" << false;
+    QTest::newRow("a first Init fails")
+        << false << QList<int>{7} << QStringList{kInit1} << "Initiate Error, Error Code 7" << false;
     QTest::newRow("a first reset fails") << false << QList<int>{0, 3} << QStringList{kInit1, kReset1}
                                          << "Hardware Reset Error, Error Code 3" << false;
-    QTest::newRow("a first configure fails") << false << QList<int>{0, 0, -5} << all
-                                             << "Configure Error, Error Code -5" << false;
+    QTest::newRow("a first configure fails")
+        << false << QList<int>{0, 0, -5} << all << "Configure Error, Error Code -5" << false;
     QTest::newRow("a repeated initiation succeeds") << true << QList<int>{} << all << QString() << true;
-    QTest::newRow("Init fails after a success") << true << QList<int>{2} << QStringList{kInit1}
-                                                << "Initiate Error, Error Code 2" << true;
+    QTest::newRow("Init fails after a success")
+        << true << QList<int>{2} << QStringList{kInit1} << "Initiate Error, Error Code 2" << true;
     QTest::newRow("reset fails after a success") << true << QList<int>{0, 24} << QStringList{kInit1, kReset1}
                                                  << "Hardware Reset Error, Error Code 24" << true;
-    QTest::newRow("configure fails after a success") << true << QList<int>{0, 0, 5} << all
-                                                     << "Configure Error, Error Code 5" << true;
+    QTest::newRow("configure fails after a success")
+        << true << QList<int>{0, 0, 5} << all << "Configure Error, Error Code 5" << true;
 }
 
 void InitiationTest::initiate()
@@ -128,8 +128,8 @@ void InitiationTest::slotAndBaudReachTheDriver()
     choose(dlg.at<QComboBox>(IDC_BAUD), 3);
     fake::clearCalls();
     pressInitiate(dlg);
-    QCOMPARE(driverCalls(), (QStringList{"Init(3)", "HardwareReset(3)",
-                                         "ConfigWithoutStruct(3,0x0,0xFFFFFFFF,4,0,0)"}));
+    QCOMPARE(driverCalls(),
+             (QStringList{"Init(3)", "HardwareReset(3)", "ConfigWithoutStruct(3,0x0,0xFFFFFFFF,4,0,0)"}));
     // A failed initiation on another slot keeps the active slot.
     choose(dlg.at<QComboBox>(IDC_SLOT), 5);
     fake::scriptResult("Init", 1);
@@ -168,9 +168,11 @@ void InitiationTest::slotChange_data()
     QTest::addColumn<int>("leaveSlot"); // what closing leaves afterwards
 
     QTest::newRow("the active slot before initiation does nothing") << false << 0 << QStringList{} << 1;
-    QTest::newRow("another slot before initiation leaves slot 1") << false << 3 << QStringList{"RestoreZ4736(1)"} << 4;
+    QTest::newRow("another slot before initiation leaves slot 1")
+        << false << 3 << QStringList{"RestoreZ4736(1)"} << 4;
     QTest::newRow("the active slot after initiation does nothing") << true << 0 << QStringList{} << 1;
-    QTest::newRow("another slot after initiation leaves the initiated one") << true << 6 << QStringList{"RestoreZ4736(1)"} << 7;
+    QTest::newRow("another slot after initiation leaves the initiated one")
+        << true << 6 << QStringList{"RestoreZ4736(1)"} << 7;
 }
 
 void InitiationTest::slotChange()
@@ -219,13 +221,19 @@ void InitiationTest::ending_data()
     QTest::addColumn<int>("result");
 
     QTest::newRow("Enter in the ID field") << int(IDC_MSGID) << int(Qt::Key_Return) << int(QDialog::Accepted);
-    QTest::newRow("Enter in the period field") << int(IDC_PERIOD) << int(Qt::Key_Return) << int(QDialog::Accepted);
-    QTest::newRow("keypad Enter in a data field") << int(IDC_D0 + 2) << int(Qt::Key_Enter) << int(QDialog::Accepted);
-    QTest::newRow("Enter in the slot selector") << int(IDC_SLOT) << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Enter in the period field")
+        << int(IDC_PERIOD) << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("keypad Enter in a data field")
+        << int(IDC_D0 + 2) << int(Qt::Key_Enter) << int(QDialog::Accepted);
+    QTest::newRow("Enter in the slot selector")
+        << int(IDC_SLOT) << int(Qt::Key_Return) << int(QDialog::Accepted);
     QTest::newRow("Enter on the check box") << int(IDC_RTR) << int(Qt::Key_Return) << int(QDialog::Accepted);
-    QTest::newRow("Enter in the message table") << int(IDC_LIST) << int(Qt::Key_Return) << int(QDialog::Accepted);
-    QTest::newRow("Escape in the counter field") << int(IDC_COUNTER) << int(Qt::Key_Escape) << int(QDialog::Rejected);
-    QTest::newRow("Escape in the length selector") << int(IDC_DLEN) << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::newRow("Enter in the message table")
+        << int(IDC_LIST) << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Escape in the counter field")
+        << int(IDC_COUNTER) << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::newRow("Escape in the length selector")
+        << int(IDC_DLEN) << int(Qt::Key_Escape) << int(QDialog::Rejected);
     QTest::newRow("the close box") << int(IDC_STATIC) << 0 << int(QDialog::Rejected);
 }
 
@@ -243,7 +251,8 @@ void InitiationTest::ending()
     if (key == 0)
         dlg->close();
     else
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
 
     QCOMPARE(finished.size(), 1);
     QCOMPARE(dlg->result(), result);

@@ -62,19 +62,24 @@ void MessageTableTest::rowCells_data()
     const QStringList bytes{"05", "1A", "00", "FF", "10", "0B", "C0", "7E"};
     QTest::newRow("an 11-bit message of 8 bytes")
         << false << false << 8 << "123" << bytes << "1"
-        << QStringList{"11-bit ID", "123", "N", "8", "5", "1A", "0", "FF", "10", "B", "C0", "7E", "10000", "1", "Disable"};
+        << QStringList{"11-bit ID", "123", "N",  "8",  "5",     "1A", "0",      "FF",
+                       "10",        "B",   "C0", "7E", "10000", "1",  "Disable"};
     QTest::newRow("length 2 shows two bytes and six spaces")
         << false << false << 2 << "7FF" << bytes << "3"
-        << QStringList{"11-bit ID", "7FF", "N", "2", "5", "1A", " ", " ", " ", " ", " ", " ", "10000", "3", "Disable"};
+        << QStringList{"11-bit ID", "7FF", "N", "2", "5",     "1A", " ",      " ",
+                       " ",         " ",   " ", " ", "10000", "3",  "Disable"};
     QTest::newRow("a remote request shows spaces whatever its length")
         << false << true << 8 << "1" << bytes << "0"
-        << QStringList{"11-bit ID", "1", "Y", "8", " ", " ", " ", " ", " ", " ", " ", " ", "10000", "0", "Disable"};
+        << QStringList{"11-bit ID", "1", "Y", "8", " ",     " ", " ",      " ",
+                       " ",         " ", " ", " ", "10000", "0", "Disable"};
     QTest::newRow("a 29-bit message of length 0")
         << true << false << 0 << "1abcdef" << bytes << "1000000000"
-        << QStringList{"29-bit ID", "1ABCDEF", "N", "0", " ", " ", " ", " ", " ", " ", " ", " ", "10000", "1000000000", "Disable"};
+        << QStringList{"29-bit ID", "1ABCDEF", "N", "0", " ",     " ",          " ",      " ",
+                       " ",         " ",       " ", " ", "10000", "1000000000", "Disable"};
     QTest::newRow("a 29-bit remote request of length 3")
         << true << true << 3 << "10000" << bytes << "4294967295"
-        << QStringList{"29-bit ID", "10000", "Y", "3", " ", " ", " ", " ", " ", " ", " ", " ", "10000", "4294967295", "Disable"};
+        << QStringList{"29-bit ID", "10000", "Y", "3", " ",     " ",          " ",      " ",
+                       " ",         " ",     " ", " ", "10000", "4294967295", "Disable"};
 }
 
 void MessageTableTest::rowCells()
@@ -203,9 +208,9 @@ void MessageTableTest::failedAdd()
 void MessageTableTest::commands_data()
 {
     QTest::addColumn<int>("button");
-    QTest::addColumn<int>("rows");     // rows added before
-    QTest::addColumn<bool>("select");  // the second row is selected
-    QTest::addColumn<int>("result");   // of the command's driver call
+    QTest::addColumn<int>("rows");    // rows added before
+    QTest::addColumn<bool>("select"); // the second row is selected
+    QTest::addColumn<int>("result");  // of the command's driver call
     QTest::addColumn<QString>("counter");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("box");
@@ -213,33 +218,37 @@ void MessageTableTest::commands_data()
 
     const QStringList none;
     QTest::newRow("Delete with an empty table") << int(IDC_DELETE) << 0 << false << 0 << "1" << none
-        << "No cyclic tramsmission message can be deleted" << none;
+                                                << "No cyclic tramsmission message can be deleted" << none;
     QTest::newRow("Enable with an empty table") << int(IDC_ENABLE) << 0 << false << 0 << "1" << none
-        << "No cyclic tramsmission message can be enable" << none;
+                                                << "No cyclic tramsmission message can be enable" << none;
     QTest::newRow("Disable with an empty table") << int(IDC_DISABLE) << 0 << false << 0 << "1" << none
-        << "No cyclic tramsmission message can be disable" << none;
+                                                 << "No cyclic tramsmission message can be disable" << none;
     const QList<QPair<int, const char *>> buttons{
         {IDC_DELETE, "Delete"}, {IDC_ENABLE, "Enable"}, {IDC_DISABLE, "Disable"}};
     for (const auto &[button, name] : buttons)
-        QTest::addRow("%s without a selection does nothing", name) << button << 2 << false << 0 << "1"
-            << none << QString() << QStringList{"Disable", "Disable"};
-    QTest::newRow("a failed Delete keeps the row") << int(IDC_DELETE) << 2 << true << 14 << "1"
-        << QStringList{"DeleteCyclicTxMsg(1,2)"} << "Delete Cyclic Message Error, Error Code=14"
+        QTest::addRow("%s without a selection does nothing", name)
+            << button << 2 << false << 0 << "1" << none << QString() << QStringList{"Disable", "Disable"};
+    QTest::newRow("a failed Delete keeps the row")
+        << int(IDC_DELETE) << 2 << true << 14 << "1" << QStringList{"DeleteCyclicTxMsg(1,2)"}
+        << "Delete Cyclic Message Error, Error Code=14" << QStringList{"Disable", "Disable"};
+    QTest::newRow("a failed Enable keeps the status")
+        << int(IDC_ENABLE) << 2 << true << -3 << "1" << QStringList{"EnableCyclicTxMsg(1,2)"}
+        << "Enable Cyclic Message Error, Error Code=-3" << QStringList{"Disable", "Disable"};
+    QTest::newRow("a failed Disable keeps the status")
+        << int(IDC_DISABLE) << 2 << true << 4 << "1" << QStringList{"DisableCyclicTxMsg(1,2)"}
+        << "Disable Cyclic Message Error, Error Code=4" << QStringList{"Disable", "Disable"};
+    QTest::newRow("Delete removes the row")
+        << int(IDC_DELETE) << 2 << true << 0 << "1" << QStringList{"DeleteCyclicTxMsg(1,2)"} << QString()
+        << QStringList{"Disable"};
+    QTest::newRow("Enable with count 0 shows Running")
+        << int(IDC_ENABLE) << 2 << true << 0 << "0" << QStringList{"EnableCyclicTxMsg(1,2)"} << QString()
+        << QStringList{"Disable", "Running"};
+    QTest::newRow("Enable with count 3 shows 3")
+        << int(IDC_ENABLE) << 2 << true << 0 << "3" << QStringList{"EnableCyclicTxMsg(1,2)"} << QString()
+        << QStringList{"Disable", "3"};
+    QTest::newRow("Disable shows Disable")
+        << int(IDC_DISABLE) << 2 << true << 0 << "0" << QStringList{"DisableCyclicTxMsg(1,2)"} << QString()
         << QStringList{"Disable", "Disable"};
-    QTest::newRow("a failed Enable keeps the status") << int(IDC_ENABLE) << 2 << true << -3 << "1"
-        << QStringList{"EnableCyclicTxMsg(1,2)"} << "Enable Cyclic Message Error, Error Code=-3"
-        << QStringList{"Disable", "Disable"};
-    QTest::newRow("a failed Disable keeps the status") << int(IDC_DISABLE) << 2 << true << 4 << "1"
-        << QStringList{"DisableCyclicTxMsg(1,2)"} << "Disable Cyclic Message Error, Error Code=4"
-        << QStringList{"Disable", "Disable"};
-    QTest::newRow("Delete removes the row") << int(IDC_DELETE) << 2 << true << 0 << "1"
-        << QStringList{"DeleteCyclicTxMsg(1,2)"} << QString() << QStringList{"Disable"};
-    QTest::newRow("Enable with count 0 shows Running") << int(IDC_ENABLE) << 2 << true << 0 << "0"
-        << QStringList{"EnableCyclicTxMsg(1,2)"} << QString() << QStringList{"Disable", "Running"};
-    QTest::newRow("Enable with count 3 shows 3") << int(IDC_ENABLE) << 2 << true << 0 << "3"
-        << QStringList{"EnableCyclicTxMsg(1,2)"} << QString() << QStringList{"Disable", "3"};
-    QTest::newRow("Disable shows Disable") << int(IDC_DISABLE) << 2 << true << 0 << "0"
-        << QStringList{"DisableCyclicTxMsg(1,2)"} << QString() << QStringList{"Disable", "Disable"};
 }
 
 void MessageTableTest::commands()
@@ -266,8 +275,10 @@ void MessageTableTest::commands()
         QCOMPARE(list->item(1, kStatus)->text(), QStringLiteral("Running"));
     }
     if (result != 0)
-        fake::scriptResult(button == IDC_DELETE ? "DeleteCyclicTxMsg"
-                           : button == IDC_ENABLE ? "EnableCyclicTxMsg" : "DisableCyclicTxMsg", result);
+        fake::scriptResult(button == IDC_DELETE   ? "DeleteCyclicTxMsg"
+                           : button == IDC_ENABLE ? "EnableCyclicTxMsg"
+                                                  : "DisableCyclicTxMsg",
+                           result);
     fake::clearCalls();
 
     BoxAnswerer answerer;

@@ -57,7 +57,8 @@ void EndToEndTest::countedMessageReachesDisable()
     QVERIFY(controlById<QPushButton>(dlg, IDC_ADD)->isEnabled());
 
     controlById<QLineEdit>(dlg, IDC_MSGID)->setText(QStringLiteral("123"));
-    controlById<QLineEdit>(dlg, IDC_PERIOD)->setText(QStringLiteral("2000")); // 200 ms: the poll sees each count
+    controlById<QLineEdit>(dlg, IDC_PERIOD)
+        ->setText(QStringLiteral("2000")); // 200 ms: the poll sees each count
     controlById<QLineEdit>(dlg, IDC_COUNTER)->setText(QStringLiteral("3"));
     QTest::mouseClick(controlById<QPushButton>(dlg, IDC_ADD), Qt::LeftButton);
     auto *list = controlById<QTableWidget>(dlg, IDC_LIST);

@@ -138,8 +138,8 @@ int32_t Z4736_HardwareReset(uint8_t slot)
     return result;
 }
 
-int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, uint32_t filter_mask,
-                                  uint8_t baud_code, uint32_t reserved1, uint32_t reserved2)
+int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, uint32_t filter_mask, uint8_t baud_code,
+                                  uint32_t reserved1, uint32_t reserved2)
 {
     auto &s = fake::state();
     std::lock_guard lock(s.mutex);
@@ -148,9 +148,8 @@ int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, uint32_t f
                               n(reserved1), n(reserved2)}));
 }
 
-int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id, uint8_t rtr,
-                             uint8_t data_length, const uint8_t *data, uint32_t period,
-                             uint32_t count, uint8_t *handle)
+int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id, uint8_t rtr, uint8_t data_length,
+                             const uint8_t *data, uint32_t period, uint32_t count, uint8_t *handle)
 {
     auto &s = fake::state();
     std::lock_guard lock(s.mutex);
@@ -160,10 +159,9 @@ int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id, uint8_t
         std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", data[i]);
         bytes += buf;
     }
-    const int32_t result =
-        fake::record(s, "AddCyclicTxMsg",
-                     join({n(slot), n(id_mode), fake::hex(id), n(rtr), n(data_length), bytes,
-                           n(period), n(count)}));
+    const int32_t result = fake::record(
+        s, "AddCyclicTxMsg",
+        join({n(slot), n(id_mode), fake::hex(id), n(rtr), n(data_length), bytes, n(period), n(count)}));
     if (result != 0)
         return result;
     uint8_t h = 1;

@@ -38,8 +38,8 @@ inline int32_t openSlot(uint8_t slot, uint8_t baud = 6)
 
 inline int32_t addMsg(uint8_t slot, const Msg &m, uint8_t *handle)
 {
-    return Z4736_AddCyclicTxMsg(slot, m.idMode, m.id, m.rtr, m.length, m.data.data(), m.period,
-                                m.count, handle);
+    return Z4736_AddCyclicTxMsg(slot, m.idMode, m.id, m.rtr, m.length, m.data.data(), m.period, m.count,
+                                handle);
 }
 
 // The rest count, or UINT32_MAX when the call fails.

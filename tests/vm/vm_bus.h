@@ -46,11 +46,11 @@ bool sendRawFrame(const std::string &iface, unsigned id, const std::string &byte
 struct BusExpectation {
     std::string what;
     std::string frame;
-    int minCount = 0;            // exact when equal to maxCount
+    int minCount = 0; // exact when equal to maxCount
     int maxCount = 0;
-    double periodMs = 0;         // 0: no gap checks; else the gaps between the
-                                 // frames keep it (loosely: emulation is noisy)
-    double notAfter = 0;         // wall clock; 0: none. No frame after it.
+    double periodMs = 0; // 0: no gap checks; else the gaps between the
+                         // frames keep it (loosely: emulation is noisy)
+    double notAfter = 0; // wall clock; 0: none. No frame after it.
 };
 
 void checkFrames(Checks &checks, const std::vector<LoggedFrame> &log, const BusExpectation &e);

@@ -20,10 +20,7 @@ bool Checks::code(int32_t got, int32_t want, const std::string &what)
     return check(false, what + " -> " + std::to_string(got) + ", expected " + std::to_string(want));
 }
 
-void Checks::note(const std::string &text)
-{
-    lines_.push_back("NOTE  " + text);
-}
+void Checks::note(const std::string &text) { lines_.push_back("NOTE  " + text); }
 
 void Checks::print() const
 {

@@ -10,10 +10,7 @@
 
 namespace vmtest {
 
-bool ip(const std::string &args)
-{
-    return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool ip(const std::string &args) { return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
 namespace {
 

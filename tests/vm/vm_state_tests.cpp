@@ -22,14 +22,16 @@ std::vector<Call> allCalls(uint8_t slot)
     return {
         {"HardwareReset", [=] { return Z4736_HardwareReset(slot); }},
         {"Config", [=] { return Z4736_ConfigWithoutStruct(slot, 0, 0xFFFFFFFFu, 6, 0, 0); }},
-        {"Add", [=] {
+        {"Add",
+         [=] {
              uint8_t h = 0;
              return Z4736_AddCyclicTxMsg(slot, 0, 0x10, 0, 1, kData, 100, 0, &h);
          }},
         {"Delete", [=] { return Z4736_DeleteCyclicTxMsg(slot, 1); }},
         {"Enable", [=] { return Z4736_EnableCyclicTxMsg(slot, 1); }},
         {"Disable", [=] { return Z4736_DisableCyclicTxMsg(slot, 1); }},
-        {"Rest", [=] {
+        {"Rest",
+         [=] {
              uint32_t r = 0;
              return Z4736_CheckCyclicTxRestMsg(slot, 1, &r);
          }},

@@ -160,7 +160,8 @@ void disableKeepsRest(Context &ctx)
     c.code(Z4736_DeleteCyclicTxMsg(kVcan0, h), Z4736_OK, "disable: Delete while sending");
     const double deleted = wallNow();
     c.check(last <= 99, "disable: rest " + std::to_string(last) + " before Delete");
-    const int frames = kept <= 99 && last <= 99 ? static_cast<int>(100 - kept) + static_cast<int>(100 - last) : 0;
+    const int frames =
+        kept <= 99 && last <= 99 ? static_cast<int>(100 - kept) + static_cast<int>(100 - last) : 0;
     // Exact only if nothing was sent between Disable and the Enable again.
     ctx.bus.push_back({"disable: frames = count - rest, twice", "125#25", frames, frames, 0, deleted});
 }

@@ -9,8 +9,8 @@ namespace {
 
 using z4736::TraceRecord;
 
-TraceRecord record(int64_t ns, uint8_t slot, uint8_t idMode, uint32_t id, uint8_t rtr,
-                   uint8_t length, std::array<uint8_t, 8> data = {})
+TraceRecord record(int64_t ns, uint8_t slot, uint8_t idMode, uint32_t id, uint8_t rtr, uint8_t length,
+                   std::array<uint8_t, 8> data = {})
 {
     TraceRecord r;
     r.realtimeNs = ns;
@@ -36,9 +36,11 @@ TEST(CandumpLine, EachKindOfFrame)
         TraceRecord in;
         const char *out;
     } cases[] = {
-        {record(1703250000123456789, 1, 0, 0x7FF, 0, 8, bytes), "(1703250000.123456) slot1 7FF#1234567890ABCDEF\n"},
+        {record(1703250000123456789, 1, 0, 0x7FF, 0, 8, bytes),
+         "(1703250000.123456) slot1 7FF#1234567890ABCDEF\n"},
         {record(1703250000000001000, 7, 0, 0x001, 0, 2, bytes), "(1703250000.000001) slot7 001#1234\n"},
-        {record(1703250000999999999, 3, 1, 0x1FFFFFFF, 0, 1, bytes), "(1703250000.999999) slot3 1FFFFFFF#12\n"},
+        {record(1703250000999999999, 3, 1, 0x1FFFFFFF, 0, 1, bytes),
+         "(1703250000.999999) slot3 1FFFFFFF#12\n"},
         {record(1703250000000000000, 2, 1, 0x7B, 0, 0), "(1703250000.000000) slot2 0000007B#\n"},
         {record(1703250000000000000, 1, 0, 0x123, 0, 0), "(1703250000.000000) slot1 123#\n"},
         {record(1703250000000000000, 1, 0, 0x123, 1, 3, bytes), "(1703250000.000000) slot1 123#R3\n"},
@@ -46,7 +48,8 @@ TEST(CandumpLine, EachKindOfFrame)
         {record(1703250000000000000, 1, 1, 0x123, 1, 8), "(1703250000.000000) slot1 00000123#R8\n"},
         {record(5, 1, 0, 0, 0, 0), "(0.000000) slot1 000#\n"},
         {record(-1, 1, 0, 0, 0, 0), "(0.000000) slot1 000#\n"},
-        {record(INT64_MAX, 1, 1, 0x1FFFFFFF, 0, 8, bytes), "(9223372036.854775) slot1 1FFFFFFF#1234567890ABCDEF\n"},
+        {record(INT64_MAX, 1, 1, 0x1FFFFFFF, 0, 8, bytes),
+         "(9223372036.854775) slot1 1FFFFFFF#1234567890ABCDEF\n"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(line(c.in), c.out);

@@ -81,8 +81,8 @@ TEST_F(Concurrency, ManyThreadsCallWhileFiveMessagesSend)
             }
             uint32_t rest = 0;
             const int32_t rc = Z4736_CheckCyclicTxRestMsg(2, 1, &rest);
-            faults.check(rc == Z4736_OK || rc == Z4736_E_NOT_OPEN || rc == Z4736_E_NOT_CONFIGURED
-                             || rc == Z4736_E_HANDLE,
+            faults.check(rc == Z4736_OK || rc == Z4736_E_NOT_OPEN || rc == Z4736_E_NOT_CONFIGURED ||
+                             rc == Z4736_E_HANDLE,
                          code("Check slot 2", rc));
         }
     });

@@ -25,8 +25,8 @@ void restoreAllSlots()
 
 int32_t addMessage(uint8_t slot, const Msg &msg, uint8_t &handle)
 {
-    return Z4736_AddCyclicTxMsg(slot, msg.idMode, msg.id, msg.rtr, msg.length, msg.data.data(),
-                                msg.period, msg.count, &handle);
+    return Z4736_AddCyclicTxMsg(slot, msg.idMode, msg.id, msg.rtr, msg.length, msg.data.data(), msg.period,
+                                msg.count, &handle);
 }
 
 uint32_t restOf(uint8_t slot, uint8_t handle)

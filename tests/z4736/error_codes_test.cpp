@@ -48,17 +48,22 @@ std::vector<Case> cases()
         {"Enable slot 8", [](Out &) { return Z4736_EnableCyclicTxMsg(8, 1); }, Z4736_E_SLOT},
         {"Disable slot 0", [](Out &) { return Z4736_DisableCyclicTxMsg(0, 1); }, Z4736_E_SLOT},
         {"Restore slot 8", [](Out &) { return Z4736_RestoreZ4736(8); }, Z4736_E_SLOT},
-        {"Check slot 0, NULL rest", [](Out &) { return Z4736_CheckCyclicTxRestMsg(0, 1, nullptr); }, Z4736_E_SLOT},
+        {"Check slot 0, NULL rest", [](Out &) { return Z4736_CheckCyclicTxRestMsg(0, 1, nullptr); },
+         Z4736_E_SLOT},
 
         // 2. the arguments, in parameter order, before the module's state
         {"Config filter code 1", [](Out &) { return config(kReady, 1, 0xFFFFFFFF, 6); }, Z4736_E_CONFIG_ARG},
         {"Config filter mask 0", [](Out &) { return config(kReady, 0, 0, 6); }, Z4736_E_CONFIG_ARG},
         {"Config baud 0", [](Out &) { return config(kReady, 0, 0xFFFFFFFF, 0); }, Z4736_E_BAUD},
         {"Config baud 9", [](Out &) { return config(kReady, 0, 0xFFFFFFFF, 9); }, Z4736_E_BAUD},
-        {"Config reserved1 1", [](Out &) { return config(kReady, 0, 0xFFFFFFFF, 6, 1, 0); }, Z4736_E_CONFIG_ARG},
-        {"Config reserved2 1", [](Out &) { return config(kReady, 0, 0xFFFFFFFF, 6, 0, 1); }, Z4736_E_CONFIG_ARG},
-        {"Config filter before baud", [](Out &) { return config(kReady, 1, 0xFFFFFFFF, 0); }, Z4736_E_CONFIG_ARG},
-        {"Config baud before reserved", [](Out &) { return config(kReady, 0, 0xFFFFFFFF, 0, 1, 1); }, Z4736_E_BAUD},
+        {"Config reserved1 1", [](Out &) { return config(kReady, 0, 0xFFFFFFFF, 6, 1, 0); },
+         Z4736_E_CONFIG_ARG},
+        {"Config reserved2 1", [](Out &) { return config(kReady, 0, 0xFFFFFFFF, 6, 0, 1); },
+         Z4736_E_CONFIG_ARG},
+        {"Config filter before baud", [](Out &) { return config(kReady, 1, 0xFFFFFFFF, 0); },
+         Z4736_E_CONFIG_ARG},
+        {"Config baud before reserved", [](Out &) { return config(kReady, 0, 0xFFFFFFFF, 0, 1, 1); },
+         Z4736_E_BAUD},
         {"Config bad baud, closed", [](Out &) { return config(kClosed, 0, 0xFFFFFFFF, 9); }, Z4736_E_BAUD},
         {"Add ID mode 2", [](Out &o) { return add(o, kReady, 2, 0x100); }, Z4736_E_ID_MODE},
         {"Add 11-bit 0x800", [](Out &o) { return add(o, kReady, 0, 0x800); }, Z4736_E_ID},
@@ -66,16 +71,22 @@ std::vector<Case> cases()
         {"Add RTR 2", [](Out &o) { return add(o, kReady, 0, 0x100, 2); }, Z4736_E_RTR},
         {"Add length 9", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 9); }, Z4736_E_DLEN},
         {"Add NULL data", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 8, nullptr); }, Z4736_E_NULL},
-        {"Add NULL data, length 0", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 0, nullptr); }, Z4736_E_NULL},
+        {"Add NULL data, length 0", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 0, nullptr); },
+         Z4736_E_NULL},
         {"Add period 4", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 8, kData, 4); }, Z4736_E_PERIOD},
         {"Add period 0", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 8, kData, 0); }, Z4736_E_PERIOD},
-        {"Add NULL handle", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 8, kData, 10, false); }, Z4736_E_NULL},
+        {"Add NULL handle", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 8, kData, 10, false); },
+         Z4736_E_NULL},
         {"Add mode before length", [](Out &o) { return add(o, kReady, 2, 0x100, 0, 9); }, Z4736_E_ID_MODE},
-        {"Add length before period", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 9, kData, 4); }, Z4736_E_DLEN},
-        {"Add period before NULL handle", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 8, kData, 4, false); }, Z4736_E_PERIOD},
+        {"Add length before period", [](Out &o) { return add(o, kReady, 0, 0x100, 0, 9, kData, 4); },
+         Z4736_E_DLEN},
+        {"Add period before NULL handle",
+         [](Out &o) { return add(o, kReady, 0, 0x100, 0, 8, kData, 4, false); }, Z4736_E_PERIOD},
         {"Add bad id, closed", [](Out &o) { return add(o, kClosed, 0, 0x800); }, Z4736_E_ID},
-        {"Check NULL rest, closed", [](Out &) { return Z4736_CheckCyclicTxRestMsg(kClosed, 1, nullptr); }, Z4736_E_NULL},
-        {"Check NULL rest, handle 0", [](Out &) { return Z4736_CheckCyclicTxRestMsg(kReady, 0, nullptr); }, Z4736_E_NULL},
+        {"Check NULL rest, closed", [](Out &) { return Z4736_CheckCyclicTxRestMsg(kClosed, 1, nullptr); },
+         Z4736_E_NULL},
+        {"Check NULL rest, handle 0", [](Out &) { return Z4736_CheckCyclicTxRestMsg(kReady, 0, nullptr); },
+         Z4736_E_NULL},
 
         // 3. the module's state
         {"Reset, closed", [](Out &) { return Z4736_HardwareReset(kClosed); }, Z4736_E_NOT_OPEN},
@@ -88,9 +99,12 @@ std::vector<Case> cases()
         {"Enable, closed", [](Out &) { return Z4736_EnableCyclicTxMsg(kClosed, 1); }, Z4736_E_NOT_OPEN},
         {"Disable, open", [](Out &) { return Z4736_DisableCyclicTxMsg(kOpen, 1); }, Z4736_E_NOT_CONFIGURED},
         {"Delete, reset", [](Out &) { return Z4736_DeleteCyclicTxMsg(kReset, 1); }, Z4736_E_NOT_CONFIGURED},
-        {"Check, closed", [](Out &o) { return Z4736_CheckCyclicTxRestMsg(kClosed, 1, &o.rest); }, Z4736_E_NOT_OPEN},
-        {"Check, reset", [](Out &o) { return Z4736_CheckCyclicTxRestMsg(kReset, 1, &o.rest); }, Z4736_E_NOT_CONFIGURED},
-        {"Enable handle 0, open", [](Out &) { return Z4736_EnableCyclicTxMsg(kOpen, 0); }, Z4736_E_NOT_CONFIGURED},
+        {"Check, closed", [](Out &o) { return Z4736_CheckCyclicTxRestMsg(kClosed, 1, &o.rest); },
+         Z4736_E_NOT_OPEN},
+        {"Check, reset", [](Out &o) { return Z4736_CheckCyclicTxRestMsg(kReset, 1, &o.rest); },
+         Z4736_E_NOT_CONFIGURED},
+        {"Enable handle 0, open", [](Out &) { return Z4736_EnableCyclicTxMsg(kOpen, 0); },
+         Z4736_E_NOT_CONFIGURED},
 
         // 4. the handle
         {"Enable handle 0", [](Out &) { return Z4736_EnableCyclicTxMsg(kReady, 0); }, Z4736_E_HANDLE},
@@ -98,8 +112,10 @@ std::vector<Case> cases()
         {"Disable handle 17", [](Out &) { return Z4736_DisableCyclicTxMsg(kReady, 17); }, Z4736_E_HANDLE},
         {"Delete handle 255", [](Out &) { return Z4736_DeleteCyclicTxMsg(kReady, 255); }, Z4736_E_HANDLE},
         {"Delete free handle 16", [](Out &) { return Z4736_DeleteCyclicTxMsg(kReady, 16); }, Z4736_E_HANDLE},
-        {"Check free handle 2", [](Out &o) { return Z4736_CheckCyclicTxRestMsg(kReady, 2, &o.rest); }, Z4736_E_HANDLE},
-        {"Check handle 0", [](Out &o) { return Z4736_CheckCyclicTxRestMsg(kReady, 0, &o.rest); }, Z4736_E_HANDLE},
+        {"Check free handle 2", [](Out &o) { return Z4736_CheckCyclicTxRestMsg(kReady, 2, &o.rest); },
+         Z4736_E_HANDLE},
+        {"Check handle 0", [](Out &o) { return Z4736_CheckCyclicTxRestMsg(kReady, 0, &o.rest); },
+         Z4736_E_HANDLE},
     };
 }
 
@@ -139,11 +155,10 @@ TEST_F(ErrorCodes, EachFaultHasItsCodeAndChangesNothing)
 
 TEST_F(ErrorCodes, TheDocumentedCodesAreDistinct)
 {
-    const int32_t codes[] = {Z4736_E_SLOT, Z4736_E_NOT_OPEN, Z4736_E_NOT_RESET,
-                             Z4736_E_NOT_CONFIGURED, Z4736_E_BAUD, Z4736_E_CONFIG_ARG,
-                             Z4736_E_ID_MODE, Z4736_E_ID, Z4736_E_RTR, Z4736_E_DLEN,
-                             Z4736_E_PERIOD, Z4736_E_NULL, Z4736_E_FULL, Z4736_E_HANDLE,
-                             Z4736_E_TRACE, Z4736_E_SYSTEM};
+    const int32_t codes[] = {Z4736_E_SLOT, Z4736_E_NOT_OPEN,   Z4736_E_NOT_RESET, Z4736_E_NOT_CONFIGURED,
+                             Z4736_E_BAUD, Z4736_E_CONFIG_ARG, Z4736_E_ID_MODE,   Z4736_E_ID,
+                             Z4736_E_RTR,  Z4736_E_DLEN,       Z4736_E_PERIOD,    Z4736_E_NULL,
+                             Z4736_E_FULL, Z4736_E_HANDLE,     Z4736_E_TRACE,     Z4736_E_SYSTEM};
     for (size_t i = 0; i < std::size(codes); ++i) {
         EXPECT_NE(codes[i], Z4736_OK);
         for (size_t j = i + 1; j < std::size(codes); ++j)

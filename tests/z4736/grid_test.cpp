@@ -201,8 +201,8 @@ TEST_F(Grid, FramesDueTogetherGoInArbitrationOrder)
         uint8_t rtr;
     };
     // Enabled in this order, handles 1 to 5 ...
-    const Entry enableOrder[] = {{1, 0x04000001, 0}, {0, 0x100, 1}, {0, 0x0FF, 0},
-                                 {0, 0x100, 0},      {1, 0x0003FFFF, 0}};
+    const Entry enableOrder[] = {
+        {1, 0x04000001, 0}, {0, 0x100, 1}, {0, 0x0FF, 0}, {0, 0x100, 0}, {1, 0x0003FFFF, 0}};
     // ... sent in this: a lower identifier first, 11-bit before 29-bit of
     // the same base identifier, data before a remote request.
     const std::vector<uint8_t> sendOrder = {5, 3, 4, 2, 1};

@@ -32,7 +32,13 @@ void waitUntilFinished(uint8_t slot, const std::vector<uint8_t> &handles)
 
 const Msg kCounted[] = {
     {.idMode = 0, .id = 0x7FF, .rtr = 0, .length = 8, .period = 5, .count = 60},
-    {.idMode = 1, .id = 0x1ABCDEF0, .rtr = 0, .length = 3, .data = {0xA0, 0xB1, 0xC2}, .period = 10, .count = 25},
+    {.idMode = 1,
+     .id = 0x1ABCDEF0,
+     .rtr = 0,
+     .length = 3,
+     .data = {0xA0, 0xB1, 0xC2},
+     .period = 10,
+     .count = 25},
     {.idMode = 0, .id = 0x123, .rtr = 1, .length = 4, .period = 20, .count = 9},
     {.idMode = 1, .id = 0x42, .rtr = 0, .length = 0, .period = 7, .count = 1},
 };
@@ -88,7 +94,8 @@ struct Stopper {
 const Stopper kStoppers[] = {
     {"Disable", false, [](uint8_t s, uint8_t h) { return Z4736_DisableCyclicTxMsg(s, h); }, Z4736_OK},
     {"Delete", false, [](uint8_t s, uint8_t h) { return Z4736_DeleteCyclicTxMsg(s, h); }, Z4736_E_HANDLE},
-    {"HardwareReset", true, [](uint8_t s, uint8_t) { return Z4736_HardwareReset(s); }, Z4736_E_NOT_CONFIGURED},
+    {"HardwareReset", true, [](uint8_t s, uint8_t) { return Z4736_HardwareReset(s); },
+     Z4736_E_NOT_CONFIGURED},
     {"Restore", true, [](uint8_t s, uint8_t) { return Z4736_RestoreZ4736(s); }, Z4736_E_NOT_OPEN},
 };
 
@@ -121,7 +128,8 @@ TEST_P(Stopping, NoFrameAfterTheCallReturnsAndOthersGoOn)
         EXPECT_TRUE(waitFor([&] { return restOf(1, sibling) < siblingAtStop; }))
             << "the module's other message stopped";
     }
-    EXPECT_TRUE(waitFor([&] { return restOf(2, elsewhere) < elsewhereAtStop; })) << "the other module stopped";
+    EXPECT_TRUE(waitFor([&] { return restOf(2, elsewhere) < elsewhereAtStop; }))
+        << "the other module stopped";
     std::this_thread::sleep_for(20ms);
     if (restCode == Z4736_OK) {
         EXPECT_EQ(restOf(1, target), restAtStop) << "still counting after " << stopper.name;

@@ -8,13 +8,13 @@
 
 int main()
 {
-    if (Z4736_Init(1) != Z4736_OK || Z4736_HardwareReset(1) != Z4736_OK
-        || Z4736_ConfigWithoutStruct(1, 0, 0xFFFFFFFFu, 6, 0, 0) != Z4736_OK)
+    if (Z4736_Init(1) != Z4736_OK || Z4736_HardwareReset(1) != Z4736_OK ||
+        Z4736_ConfigWithoutStruct(1, 0, 0xFFFFFFFFu, 6, 0, 0) != Z4736_OK)
         return 1;
     const uint8_t data[8] = {};
     uint8_t handle = 0;
-    if (Z4736_AddCyclicTxMsg(1, 0, 0x79, 0, 8, data, 5, 5, &handle) != Z4736_OK
-        || Z4736_EnableCyclicTxMsg(1, handle) != Z4736_OK)
+    if (Z4736_AddCyclicTxMsg(1, 0, 0x79, 0, 8, data, 5, 5, &handle) != Z4736_OK ||
+        Z4736_EnableCyclicTxMsg(1, handle) != Z4736_OK)
         return 2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     uint32_t rest = 1;

@@ -36,8 +36,8 @@ TEST_F(TraceFlush, FramesReachTheFileWhileTheModuleStaysOpen)
     const auto finished = std::chrono::steady_clock::now();
     // Written every 20 ms, at most 100 ms; a loaded machine gets ten times that.
     EXPECT_TRUE(waitFor([&] { return countFrames(trace(), 1, 0x78) == 4; }, 1000ms));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - finished);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - finished);
     RecordProperty("written_after_ms", std::to_string(took.count()));
 }
 

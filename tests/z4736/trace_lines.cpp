@@ -14,7 +14,8 @@ bool parseHex(const std::string &s, size_t pos, size_t n, uint32_t &out)
     if (pos + n > s.size())
         return false;
     for (size_t i = pos; i < pos + n; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(s[i])) || std::islower(static_cast<unsigned char>(s[i])))
+        if (!std::isxdigit(static_cast<unsigned char>(s[i])) ||
+            std::islower(static_cast<unsigned char>(s[i])))
             return false;
     return std::from_chars(s.data() + pos, s.data() + pos + n, out, 16).ec == std::errc{};
 }
@@ -28,8 +29,8 @@ bool parseLine(const std::string &s, TraceLine &line)
         return false;
     int64_t seconds = 0;
     int64_t micros = 0;
-    if (std::from_chars(s.data() + 1, s.data() + dot, seconds).ptr != s.data() + dot
-        || std::from_chars(s.data() + dot + 1, s.data() + close, micros).ptr != s.data() + close)
+    if (std::from_chars(s.data() + 1, s.data() + dot, seconds).ptr != s.data() + dot ||
+        std::from_chars(s.data() + dot + 1, s.data() + close, micros).ptr != s.data() + close)
         return false;
     line.micros = seconds * 1'000'000 + micros;
     const size_t slotPos = close + 6;
@@ -84,8 +85,9 @@ TraceContents readTrace(const std::string &path)
 
 size_t countFrames(const TraceContents &trace, int slot, uint32_t id)
 {
-    return static_cast<size_t>(std::count_if(trace.lines.begin(), trace.lines.end(),
-        [&](const TraceLine &l) { return l.slot == slot && l.id == id; }));
+    return static_cast<size_t>(std::count_if(trace.lines.begin(), trace.lines.end(), [&](const TraceLine &l) {
+        return l.slot == slot && l.id == id;
+    }));
 }
 
 } // namespace z4736test

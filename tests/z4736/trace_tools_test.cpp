@@ -22,8 +22,8 @@ using Canonical = std::string;
 Canonical canonical(int slot, uint32_t id, bool extended, bool rtr, int length, const std::string &data)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%d %X %s %s %d %s", slot, id, extended ? "x" : "s",
-                  rtr ? "r" : "d", length, data.c_str());
+    std::snprintf(buf, sizeof buf, "%d %X %s %s %d %s", slot, id, extended ? "x" : "s", rtr ? "r" : "d",
+                  length, data.c_str());
     return buf;
 }
 
@@ -74,7 +74,12 @@ struct Frame {
 };
 
 const Frame kFrames[] = {
-    {1, {.idMode = 0, .id = 0x7FF, .length = 8, .data = {0x12, 0x34, 0x56, 0x78, 0x90, 0xAB, 0xCD, 0xEF}, .count = 2}},
+    {1,
+     {.idMode = 0,
+      .id = 0x7FF,
+      .length = 8,
+      .data = {0x12, 0x34, 0x56, 0x78, 0x90, 0xAB, 0xCD, 0xEF},
+      .count = 2}},
     {1, {.idMode = 1, .id = 0x1ABCDEF0, .length = 2, .data = {0x01, 0x02}, .count = 1}},
     {1, {.idMode = 0, .id = 0x000, .length = 0, .count = 1}},
     {7, {.idMode = 0, .id = 0x123, .rtr = 1, .length = 3, .count = 1}},

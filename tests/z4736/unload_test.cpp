@@ -51,8 +51,8 @@ TEST(Unload, WhileSendingStopsTheThreadsAndWritesTheTrace)
     ASSERT_EQ(enable(1, handle), Z4736_OK);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     uint32_t rest = 1'000'000;
-    while (check(1, handle, &rest) == Z4736_OK && rest > 1'000'000 - 50
-           && std::chrono::steady_clock::now() < deadline)
+    while (check(1, handle, &rest) == Z4736_OK && rest > 1'000'000 - 50 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     ASSERT_LE(rest, 1'000'000u - 50);
 

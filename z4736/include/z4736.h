@@ -81,11 +81,11 @@ extern "C" {
 #define Z4736_E_TRACE          15 /* Z4736_TRACE names a file that cannot be opened */
 #define Z4736_E_SYSTEM         16 /* the host refused a thread the library needs */
 /* Codes of slots mapped to a SocketCAN interface. */
-#define Z4736_E_IF_MISSING     20 /* the named interface does not exist */
-#define Z4736_E_IF_NOT_CAN     21 /* the interface is not a CAN interface */
-#define Z4736_E_IF_DOWN        22 /* the interface is not up */
-#define Z4736_E_BITRATE        23 /* the interface runs at another bit rate and it cannot be set */
-#define Z4736_E_SOCKET         24 /* the kernel refused a socket call */
+#define Z4736_E_IF_MISSING 20 /* the named interface does not exist */
+#define Z4736_E_IF_NOT_CAN 21 /* the interface is not a CAN interface */
+#define Z4736_E_IF_DOWN    22 /* the interface is not up */
+#define Z4736_E_BITRATE    23 /* the interface runs at another bit rate and it cannot be set */
+#define Z4736_E_SOCKET     24 /* the kernel refused a socket call */
 
 /* Opens the module in slot. */
 Z4736_API int32_t Z4736_Init(uint8_t slot);
@@ -98,18 +98,16 @@ Z4736_API int32_t Z4736_HardwareReset(uint8_t slot);
  * filter_mask 0xFFFFFFFF receive every identifier; reserved1 and reserved2
  * are 0. No other values of the four are accepted. Accepted after
  * Z4736_HardwareReset and on a configured module, whose messages go on. */
-Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code,
-                                            uint32_t filter_mask, uint8_t baud_code,
-                                            uint32_t reserved1, uint32_t reserved2);
+Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, uint32_t filter_mask,
+                                            uint8_t baud_code, uint32_t reserved1, uint32_t reserved2);
 
 /* Registers a cyclic message, not yet sending. id_mode 0 is an 11-bit and 1 a
  * 29-bit identifier; rtr 1 sends a remote request of data_length; data points
  * to 8 bytes, never NULL, of which the first data_length are copied (not
  * kept); period in units of 0.1 ms, at least 5, up to 0xFFFFFFFF; count 0
  * sends until disabled. Writes the new handle to *handle. */
-Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id,
-                                       uint8_t rtr, uint8_t data_length,
-                                       const uint8_t *data, uint32_t period,
+Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id, uint8_t rtr,
+                                       uint8_t data_length, const uint8_t *data, uint32_t period,
                                        uint32_t count, uint8_t *handle);
 
 /* Stops the message and frees its handle. */

@@ -2,7 +2,6 @@
 
 #include "clocks.h"
 
-
 namespace z4736 {
 
 namespace {

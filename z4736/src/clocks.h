@@ -37,9 +37,6 @@ inline std::chrono::steady_clock::time_point ns2steady(int64_t ns)
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
 }
 
-constexpr int64_t period2ns(uint32_t period)
-{
-    return static_cast<int64_t>(period) * kNsPerPeriodUnit;
-}
+constexpr int64_t period2ns(uint32_t period) { return static_cast<int64_t>(period) * kNsPerPeriodUnit; }
 
 } // namespace z4736

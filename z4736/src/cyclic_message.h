@@ -9,13 +9,13 @@
 namespace z4736 {
 
 struct MessageSpec {
-    uint8_t idMode = 0;   // 0: 11-bit, 1: 29-bit identifier
-    uint32_t id = 0;      // fits its mode's width
-    uint8_t rtr = 0;      // 1: remote request of `length`
-    uint8_t length = 0;   // 0..8
+    uint8_t idMode = 0; // 0: 11-bit, 1: 29-bit identifier
+    uint32_t id = 0;    // fits its mode's width
+    uint8_t rtr = 0;    // 1: remote request of `length`
+    uint8_t length = 0; // 0..8
     std::array<uint8_t, 8> data{};
-    uint32_t period = 5;  // units of 0.1 ms, at least 5
-    uint32_t count = 0;   // 0: until disabled
+    uint32_t period = 5; // units of 0.1 ms, at least 5
+    uint32_t count = 0;  // 0: until disabled
 };
 
 // Bit rate in bit/s of a baud code 1..8; 0 for any other code.

@@ -15,13 +15,10 @@ constexpr uint32_t kMinPeriod = 5;
 
 } // namespace
 
-int32_t checkSlot(uint8_t slot)
-{
-    return slot >= 1 && slot <= 7 ? Z4736_OK : Z4736_E_SLOT;
-}
+int32_t checkSlot(uint8_t slot) { return slot >= 1 && slot <= 7 ? Z4736_OK : Z4736_E_SLOT; }
 
-int32_t checkConfig(uint32_t filterCode, uint32_t filterMask, uint8_t baudCode,
-                    uint32_t reserved1, uint32_t reserved2)
+int32_t checkConfig(uint32_t filterCode, uint32_t filterMask, uint8_t baudCode, uint32_t reserved1,
+                    uint32_t reserved2)
 {
     if (filterCode != kFilterCode || filterMask != kFilterMask)
         return Z4736_E_CONFIG_ARG;
@@ -32,9 +29,8 @@ int32_t checkConfig(uint32_t filterCode, uint32_t filterMask, uint8_t baudCode,
     return Z4736_OK;
 }
 
-int32_t checkAdd(uint8_t idMode, uint32_t id, uint8_t rtr, uint8_t dataLength,
-                 const uint8_t *data, uint32_t period, uint32_t count, const uint8_t *handle,
-                 MessageSpec &frame)
+int32_t checkAdd(uint8_t idMode, uint32_t id, uint8_t rtr, uint8_t dataLength, const uint8_t *data,
+                 uint32_t period, uint32_t count, const uint8_t *handle, MessageSpec &frame)
 {
     if (idMode > 1)
         return Z4736_E_ID_MODE;

@@ -28,30 +28,26 @@ Z4736_API int32_t Z4736_HardwareReset(uint8_t slot)
                                      : SimHost::instance().hardwareReset(slot);
 }
 
-Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code,
-                                            uint32_t filter_mask, uint8_t baud_code,
-                                            uint32_t reserved1, uint32_t reserved2)
+Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, uint32_t filter_mask,
+                                            uint8_t baud_code, uint32_t reserved1, uint32_t reserved2)
 {
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    if (const int32_t rc =
-            z4736::checkConfig(filter_code, filter_mask, baud_code, reserved1, reserved2);
+    if (const int32_t rc = z4736::checkConfig(filter_code, filter_mask, baud_code, reserved1, reserved2);
         rc != Z4736_OK)
         return rc;
     return socketcan::isMapped(slot) ? socketcan::configure(slot, baud_code)
                                      : SimHost::instance().configure(slot, baud_code);
 }
 
-Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id,
-                                       uint8_t rtr, uint8_t data_length,
-                                       const uint8_t *data, uint32_t period,
+Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id, uint8_t rtr,
+                                       uint8_t data_length, const uint8_t *data, uint32_t period,
                                        uint32_t count, uint8_t *handle)
 {
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
     z4736::MessageSpec frame;
-    if (const int32_t rc = z4736::checkAdd(id_mode, id, rtr, data_length, data, period, count,
-                                           handle, frame);
+    if (const int32_t rc = z4736::checkAdd(id_mode, id, rtr, data_length, data, period, count, handle, frame);
         rc != Z4736_OK)
         return rc;
     return socketcan::isMapped(slot) ? socketcan::add(slot, frame, handle)
@@ -86,8 +82,7 @@ Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot)
 {
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? socketcan::restore(slot)
-                                     : SimHost::instance().restore(slot);
+    return socketcan::isMapped(slot) ? socketcan::restore(slot) : SimHost::instance().restore(slot);
 }
 
 Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest)

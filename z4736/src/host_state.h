@@ -21,7 +21,7 @@ struct HostState {
     std::condition_variable wake;
     std::array<SimModule, kSlots> modules;
     bool stopping = false;
-    uint64_t wakeups = 0; // rounds of the transmit loop since the library loaded
+    uint64_t wakeups = 0;         // rounds of the transmit loop since the library loaded
     TraceWriter *trace = nullptr; // set while the transmit thread runs, if tracing
     observe::Observer observer = nullptr;
     void *observerContext = nullptr;

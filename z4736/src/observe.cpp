@@ -4,29 +4,14 @@
 
 namespace z4736::observe {
 
-void setObserver(Observer observer, void *context)
-{
-    SimHost::instance().setObserver(observer, context);
-}
+void setObserver(Observer observer, void *context) { SimHost::instance().setObserver(observer, context); }
 
-int64_t transmitThreadCpuNs()
-{
-    return SimHost::instance().transmitThreadCpuNs();
-}
+int64_t transmitThreadCpuNs() { return SimHost::instance().transmitThreadCpuNs(); }
 
-int transmitThreadPolicy()
-{
-    return SimHost::instance().transmitThreadPolicy();
-}
+int transmitThreadPolicy() { return SimHost::instance().transmitThreadPolicy(); }
 
-uint64_t transmitWakeups()
-{
-    return SimHost::instance().transmitWakeups();
-}
+uint64_t transmitWakeups() { return SimHost::instance().transmitWakeups(); }
 
-uint64_t traceDropped()
-{
-    return SimHost::instance().traceDropped();
-}
+uint64_t traceDropped() { return SimHost::instance().traceDropped(); }
 
 } // namespace z4736::observe

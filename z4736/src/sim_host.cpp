@@ -23,10 +23,7 @@ int32_t messageStateCode(ModuleState state)
     return Z4736_E_NOT_CONFIGURED;
 }
 
-bool validHandle(uint8_t handle)
-{
-    return handle >= 1 && handle <= Z4736_MAX_MESSAGES;
-}
+bool validHandle(uint8_t handle) { return handle >= 1 && handle <= Z4736_MAX_MESSAGES; }
 
 } // namespace
 
@@ -232,8 +229,8 @@ int64_t SimHost::transmitThreadCpuNs()
     std::lock_guard life(lifeMutex_);
     clockid_t clock{};
     timespec ts{};
-    if (!transmitThread_.running() || pthread_getcpuclockid(transmitThread_.handle(), &clock) != 0
-        || clock_gettime(clock, &ts) != 0)
+    if (!transmitThread_.running() || pthread_getcpuclockid(transmitThread_.handle(), &clock) != 0 ||
+        clock_gettime(clock, &ts) != 0)
         return -1;
     return timespec2ns(ts);
 }

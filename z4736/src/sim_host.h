@@ -6,8 +6,8 @@
 // thread. Lock order: lifeMutex_, then HostState::mutex.
 #pragma once
 
-#include "host_state.h"
 #include "cyclic_message.h"
+#include "host_state.h"
 #include "posix_thread.h"
 #include "trace_writer.h"
 

@@ -31,10 +31,7 @@ struct SimMessage {
     uint32_t sent = 0;   // frames since the enable
     std::atomic<uint64_t> published{0};
 
-    void publishRest(uint32_t rest)
-    {
-        published.store(kRegisteredBit | rest, std::memory_order_release);
-    }
+    void publishRest(uint32_t rest) { published.store(kRegisteredBit | rest, std::memory_order_release); }
 
     void registerAs(const MessageSpec &newContent)
     {
@@ -78,8 +75,7 @@ struct SimModule {
     {
         state = newState;
         const uint32_t changes = (publishedState.load(std::memory_order_relaxed) >> 8) + 1;
-        publishedState.store((changes << 8) | static_cast<uint32_t>(newState),
-                             std::memory_order_release);
+        publishedState.store((changes << 8) | static_cast<uint32_t>(newState), std::memory_order_release);
     }
 
     static constexpr uint16_t bit(size_t index) { return static_cast<uint16_t>(1u << index); }

@@ -99,10 +99,7 @@ int32_t withMessage(uint8_t slot, uint8_t handle, Fn &&fn)
 
 } // namespace
 
-bool isMapped(uint8_t slot)
-{
-    return interfaceName(slot) != nullptr;
-}
+bool isMapped(uint8_t slot) { return interfaceName(slot) != nullptr; }
 
 int32_t init(uint8_t slot)
 {

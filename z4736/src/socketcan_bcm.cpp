@@ -22,7 +22,7 @@ constexpr size_t kOneFrameSize = kHeadSize + sizeof(can_frame);
 int32_t codeOf(int error)
 {
     switch (error) {
-    case ENODEV:   // bind to an interface that is gone or not CAN
+    case ENODEV: // bind to an interface that is gone or not CAN
     case ENXIO:
     case ENOTCONN: // the interface went away under the socket
         return Z4736_E_IF_MISSING;

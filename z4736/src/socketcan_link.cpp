@@ -27,8 +27,7 @@ constexpr size_t kAnswerCapacity = 16384;
 bool isKind(const Attr &attr, const char *kind)
 {
     const size_t n = std::strlen(kind);
-    return attr.size >= n && std::memcmp(attr.data, kind, n) == 0 &&
-           (attr.size == n || attr.data[n] == '\0');
+    return attr.size >= n && std::memcmp(attr.data, kind, n) == 0 && (attr.size == n || attr.data[n] == '\0');
 }
 
 // The bit timing inside IFLA_INFO_DATA of a link of kind "can".

@@ -33,7 +33,7 @@ struct Attr {
 template <class Visit>
 bool forEachAttr(const uint8_t *data, size_t size, Visit &&visit)
 {
-    constexpr size_t kHeader = 4; // struct rtattr: u16 length, u16 type
+    constexpr size_t kHeader = 4;          // struct rtattr: u16 length, u16 type
     constexpr uint16_t kTypeMask = 0x3FFF; // drops NLA_F_NESTED, NLA_F_NET_BYTEORDER
     while (size > 0) {
         if (size < kHeader)

@@ -60,10 +60,7 @@ void TraceWriter::flush()
     done_.wait(lock, [&] { return written_ >= target; });
 }
 
-void TraceWriter::run(void *self)
-{
-    static_cast<TraceWriter *>(self)->loop();
-}
+void TraceWriter::run(void *self) { static_cast<TraceWriter *>(self)->loop(); }
 
 void TraceWriter::loop()
 {

@@ -5,8 +5,8 @@
 #include "trace_writer.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <limits>
 #include <pthread.h>
 #include <sched.h>
@@ -60,8 +60,7 @@ bool sendFrame(HostState &host, const DueFrame &due, int64_t wokeNs)
         host.trace->push(record);
     }
     if (host.observer)
-        host.observer({due.slot, due.handle, m.content.id, m.slot, m.dueNs, sentNs},
-                      host.observerContext);
+        host.observer({due.slot, due.handle, m.content.id, m.slot, m.dueNs, sentNs}, host.observerContext);
 
     ++m.sent;
     if (m.content.count != 0) {
@@ -115,10 +114,7 @@ void tuneThisThread()
 
 } // namespace
 
-int transmitPolicy()
-{
-    return g_policy.load(std::memory_order_relaxed);
-}
+int transmitPolicy() { return g_policy.load(std::memory_order_relaxed); }
 
 void transmitThreadMain(void *hostState)
 {
