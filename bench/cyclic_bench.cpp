@@ -9,7 +9,7 @@
 // usage: z4736_bench [seconds] [trace-file]
 #include "bench_stats.h"
 #include "frame_recorder.h"
-#include "observe.h"
+#include "sim/observe.h"
 #include "wakeup_baseline.h"
 #include "z4736.h"
 

@@ -4,7 +4,7 @@
 // sending.
 #pragma once
 
-#include "observe.h"
+#include "sim/observe.h"
 
 #include <cstddef>
 #include <cstdint>

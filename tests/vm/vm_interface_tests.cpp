@@ -3,7 +3,7 @@
 #include "vm_api.h"
 #include "vm_test.h"
 
-#include "socketcan_link.h"
+#include "socketcan/socketcan_link.h"
 
 #include <cstdlib>
 #include <linux/if.h>
@@ -67,7 +67,7 @@ void changingInterface(Context &ctx)
     m.period = 500;
     m.count = 1000;
     uint8_t h = 0;
-    c.code(addMsg(kVcan1, m, &h), Z4736_OK, "vcan1: Add");
+    c.code(addMessage(kVcan1, m, h), Z4736_OK, "vcan1: Add");
     c.code(Z4736_EnableCyclicTxMsg(kVcan1, h), Z4736_OK, "vcan1: Enable");
     c.check(ip("link set vcan1 down") && ip("link set vcan1 up"), "ip: vcan1 down and up under a job");
     uint32_t rest = 0;

@@ -17,8 +17,8 @@ void mixedTests(Context &ctx)
     m.count = 4;
     uint8_t mapped = 0;
     uint8_t simulated = 0;
-    c.code(addMsg(kVcan0, m, &mapped), Z4736_OK, "mixed: Add 0x555 count 4 on slot 1 (vcan0)");
-    c.code(addMsg(kSimulated, m, &simulated), Z4736_OK, "mixed: Add 0x555 count 4 on slot 2 (simulated)");
+    c.code(addMessage(kVcan0, m, mapped), Z4736_OK, "mixed: Add 0x555 count 4 on slot 1 (vcan0)");
+    c.code(addMessage(kSimulated, m, simulated), Z4736_OK, "mixed: Add 0x555 count 4 on slot 2 (simulated)");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, mapped), Z4736_OK, "mixed: Enable on slot 1");
     c.code(Z4736_EnableCyclicTxMsg(kSimulated, simulated), Z4736_OK, "mixed: Enable on slot 2");
     bool bothDone = false;

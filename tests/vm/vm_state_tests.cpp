@@ -81,11 +81,11 @@ void handles(Checks &c)
         m.id = 0x600u + want;
         m.count = want == 16 ? 0 : 100u + want;
         uint8_t h = 0;
-        inOrder = addMsg(kVcan0, m, &h) == Z4736_OK && h == want && inOrder;
+        inOrder = addMessage(kVcan0, m, h) == Z4736_OK && h == want && inOrder;
     }
     c.check(inOrder, "16 Adds write handles 1 to 16 in order");
     uint8_t h = 0xEE;
-    c.code(addMsg(kVcan0, Msg{}, &h), Z4736_E_FULL, "17th Add");
+    c.code(addMessage(kVcan0, Msg{}, h), Z4736_E_FULL, "17th Add");
     c.check(h == 0xEE, "a full Add writes no handle");
     bool fullCounts = true;
     for (uint8_t handle = 1; handle < 16; ++handle)
@@ -95,11 +95,11 @@ void handles(Checks &c)
 
     c.code(Z4736_DeleteCyclicTxMsg(kVcan0, 5), Z4736_OK, "Delete 5");
     c.code(Z4736_DeleteCyclicTxMsg(kVcan0, 5), Z4736_E_HANDLE, "Delete 5 again");
-    c.check(addMsg(kVcan0, Msg{}, &h) == Z4736_OK && h == 5, "Add after Delete 5 writes 5");
+    c.check(addMessage(kVcan0, Msg{}, h) == Z4736_OK && h == 5, "Add after Delete 5 writes 5");
     c.code(Z4736_DeleteCyclicTxMsg(kVcan0, 16), Z4736_OK, "Delete 16");
     c.code(Z4736_DeleteCyclicTxMsg(kVcan0, 3), Z4736_OK, "Delete 3");
-    c.check(addMsg(kVcan0, Msg{}, &h) == Z4736_OK && h == 3, "then Add writes 3");
-    c.check(addMsg(kVcan0, Msg{}, &h) == Z4736_OK && h == 16, "and the next Add writes 16");
+    c.check(addMessage(kVcan0, Msg{}, h) == Z4736_OK && h == 3, "then Add writes 3");
+    c.check(addMessage(kVcan0, Msg{}, h) == Z4736_OK && h == 16, "and the next Add writes 16");
 }
 
 // Reset and Restore end a sending message at once and remove it.
@@ -117,7 +117,7 @@ void resetAndRestore(Context &ctx)
     m.data = {0x01};
     m.period = 20;
     uint8_t h = 0;
-    c.check(addMsg(kVcan0, m, &h) == Z4736_OK && h == 1, "after Reset: Add writes handle 1");
+    c.check(addMessage(kVcan0, m, h) == Z4736_OK && h == 1, "after Reset: Add writes handle 1");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "Enable endless 0x501");
     sleepMs(50);
     c.code(Z4736_HardwareReset(kVcan0), Z4736_OK, "HardwareReset while 0x501 sends");
@@ -128,7 +128,7 @@ void resetAndRestore(Context &ctx)
 
     m.id = 0x502;
     m.data = {0x02};
-    c.code(addMsg(kVcan0, m, &h), Z4736_OK, "Add endless 0x502");
+    c.code(addMessage(kVcan0, m, h), Z4736_OK, "Add endless 0x502");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "Enable 0x502");
     sleepMs(50);
     c.code(Z4736_RestoreZ4736(kVcan0), Z4736_OK, "Restore while 0x502 sends");

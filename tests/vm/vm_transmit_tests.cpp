@@ -59,7 +59,7 @@ void counted(Context &ctx)
     m.period = 500;
     m.count = 5;
     uint8_t h = 0;
-    c.code(addMsg(kVcan0, m, &h), Z4736_OK, "counted: Add 0x123 count 5 every 50 ms");
+    c.code(addMessage(kVcan0, m, h), Z4736_OK, "counted: Add 0x123 count 5 every 50 ms");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "counted: Enable");
     const std::vector<Sample> samples = sampleRest(kVcan0, h, 5, 150, 5000);
 
@@ -94,7 +94,7 @@ void endless(Context &ctx)
     m.data = {0xCA, 0xFE};
     m.period = 20;
     uint8_t h = 0;
-    c.code(addMsg(kVcan0, m, &h), Z4736_OK, "endless: Add 0x456 every 2 ms");
+    c.code(addMessage(kVcan0, m, h), Z4736_OK, "endless: Add 0x456 every 2 ms");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "endless: Enable");
     int nonZero = 0;
     for (const double end = monoMs() + 200; monoMs() < end; sleepMs(20))
@@ -119,7 +119,7 @@ void restart(Context &ctx)
     m.period = 1000;
     m.count = 3;
     uint8_t h = 0;
-    c.code(addMsg(kVcan0, m, &h), Z4736_OK, "restart: Add 0x124 count 3 every 100 ms");
+    c.code(addMessage(kVcan0, m, h), Z4736_OK, "restart: Add 0x124 count 3 every 100 ms");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "restart: Enable");
     sleepMs(30);
     const uint32_t before = restOf(kVcan0, h);
@@ -144,7 +144,7 @@ void disableKeepsRest(Context &ctx)
     m.period = 500;
     m.count = 100;
     uint8_t h = 0;
-    c.code(addMsg(kVcan0, m, &h), Z4736_OK, "disable: Add 0x125 count 100 every 50 ms");
+    c.code(addMessage(kVcan0, m, h), Z4736_OK, "disable: Add 0x125 count 100 every 50 ms");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "disable: Enable");
     sleepMs(120);
     c.code(Z4736_DisableCyclicTxMsg(kVcan0, h), Z4736_OK, "disable: Disable while sending");
@@ -186,7 +186,7 @@ void frameKinds(Context &ctx)
     std::vector<uint8_t> handles;
     for (const Case &k : cases) {
         uint8_t h = 0;
-        c.code(addMsg(kVcan0, k.msg, &h), Z4736_OK, std::string("kinds: Add ") + k.what);
+        c.code(addMessage(kVcan0, k.msg, h), Z4736_OK, std::string("kinds: Add ") + k.what);
         handles.push_back(h);
     }
     for (const uint8_t h : handles)

@@ -1,5 +1,5 @@
 // The trace's line format, frame by frame.
-#include "candump_line.h"
+#include "trace/candump_line.h"
 
 #include <gtest/gtest.h>
 

@@ -8,33 +8,6 @@
 
 namespace z4736test {
 
-int32_t openSlot(uint8_t slot, uint8_t baudCode)
-{
-    if (const int32_t rc = Z4736_Init(slot); rc != Z4736_OK)
-        return rc;
-    if (const int32_t rc = Z4736_HardwareReset(slot); rc != Z4736_OK)
-        return rc;
-    return Z4736_ConfigWithoutStruct(slot, 0, 0xFFFFFFFFu, baudCode, 0, 0);
-}
-
-void restoreAllSlots()
-{
-    for (uint8_t slot = 1; slot <= 7; ++slot)
-        Z4736_RestoreZ4736(slot);
-}
-
-int32_t addMessage(uint8_t slot, const Msg &msg, uint8_t &handle)
-{
-    return Z4736_AddCyclicTxMsg(slot, msg.idMode, msg.id, msg.rtr, msg.length, msg.data.data(), msg.period,
-                                msg.count, &handle);
-}
-
-uint32_t restOf(uint8_t slot, uint8_t handle)
-{
-    uint32_t rest = 0;
-    return Z4736_CheckCyclicTxRestMsg(slot, handle, &rest) == Z4736_OK ? rest : UINT32_MAX;
-}
-
 bool waitFor(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -3,7 +3,7 @@
 // Linked with the static library, whose internals it reaches.
 #include "driver_fixture.h"
 
-#include "observe.h"
+#include "sim/observe.h"
 
 #include <mutex>
 #include <thread>

@@ -60,11 +60,13 @@
 extern "C" {
 #endif
 
+#define Z4736_SLOTS        7  /* slots 1 to Z4736_SLOTS */
 #define Z4736_MAX_MESSAGES 16 /* registered messages per module */
+#define Z4736_MIN_PERIOD   5  /* shortest period, in units of 0.1 ms (0.5 ms) */
 
 /* Result codes. */
 #define Z4736_OK               0
-#define Z4736_E_SLOT           1  /* slot outside 1..7 */
+#define Z4736_E_SLOT           1  /* slot outside 1..Z4736_SLOTS */
 #define Z4736_E_NOT_OPEN       2  /* module not opened by Z4736_Init */
 #define Z4736_E_NOT_RESET      3  /* configure before Z4736_HardwareReset */
 #define Z4736_E_NOT_CONFIGURED 4  /* message call before Z4736_ConfigWithoutStruct */
@@ -74,7 +76,7 @@ extern "C" {
 #define Z4736_E_ID             8  /* identifier wider than its ID mode */
 #define Z4736_E_RTR            9  /* remote-request flag not 0 or 1 */
 #define Z4736_E_DLEN           10 /* data length above 8 */
-#define Z4736_E_PERIOD         11 /* period below 5 (0.5 ms) */
+#define Z4736_E_PERIOD         11 /* period below Z4736_MIN_PERIOD */
 #define Z4736_E_NULL           12 /* a required pointer is NULL */
 #define Z4736_E_FULL           13 /* all Z4736_MAX_MESSAGES handles in use */
 #define Z4736_E_HANDLE         14 /* no message registered with this handle */

@@ -1,5 +1,6 @@
-// The two clocks of the library: the schedule runs on CLOCK_MONOTONIC, the
-// trace's timestamps are CLOCK_REALTIME. Both in 64-bit nanoseconds.
+// For the library's own use: its two clocks. The schedule runs on
+// CLOCK_MONOTONIC, the trace's timestamps are CLOCK_REALTIME; both in 64-bit
+// nanoseconds.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,9 @@
-// What one registered message sends, shared by the simulated and the
-// SocketCAN slots. The entry points have checked every field before a slot
-// sees it.
+// For the library's own use: what one registered message sends, shared by
+// the simulated and the SocketCAN slots. The entry points have checked every
+// field before a slot sees it.
 #pragma once
+
+#include "z4736.h"
 
 #include <array>
 #include <cstdint>
@@ -14,8 +16,8 @@ struct MessageSpec {
     uint8_t rtr = 0;    // 1: remote request of `length`
     uint8_t length = 0; // 0..8
     std::array<uint8_t, 8> data{};
-    uint32_t period = 5; // units of 0.1 ms, at least 5
-    uint32_t count = 0;  // 0: until disabled
+    uint32_t period = Z4736_MIN_PERIOD; // units of 0.1 ms
+    uint32_t count = 0;                 // 0: until disabled
 };
 
 // Bit rate in bit/s of a baud code 1..8; 0 for any other code.

@@ -11,11 +11,10 @@ namespace {
 constexpr uint32_t kIdLimit[] = {0x7FFu, 0x1FFFFFFFu}; // by ID mode
 constexpr uint32_t kFilterCode = 0;
 constexpr uint32_t kFilterMask = 0xFFFFFFFFu;
-constexpr uint32_t kMinPeriod = 5;
 
 } // namespace
 
-int32_t checkSlot(uint8_t slot) { return slot >= 1 && slot <= 7 ? Z4736_OK : Z4736_E_SLOT; }
+int32_t checkSlot(uint8_t slot) { return slot >= 1 && slot <= Z4736_SLOTS ? Z4736_OK : Z4736_E_SLOT; }
 
 int32_t checkConfig(uint32_t filterCode, uint32_t filterMask, uint8_t baudCode, uint32_t reserved1,
                     uint32_t reserved2)
@@ -42,7 +41,7 @@ int32_t checkAdd(uint8_t idMode, uint32_t id, uint8_t rtr, uint8_t dataLength, c
         return Z4736_E_DLEN;
     if (!data)
         return Z4736_E_NULL;
-    if (period < kMinPeriod)
+    if (period < Z4736_MIN_PERIOD)
         return Z4736_E_PERIOD;
     if (!handle)
         return Z4736_E_NULL;

@@ -5,8 +5,8 @@
 #include "z4736.h"
 
 #include "entry_checks.h"
-#include "sim_host.h"
-#include "socketcan_backend.h"
+#include "sim/sim_host.h"
+#include "socketcan/socketcan_backend.h"
 
 using z4736::SimHost;
 namespace socketcan = z4736::socketcan;

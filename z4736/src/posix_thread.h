@@ -1,6 +1,6 @@
-// A joinable thread whose start reports failure as a result instead of an
-// exception. Owned by one thread at a time: start and join are not
-// synchronised with each other.
+// For the library's own use: a joinable thread whose start reports failure
+// as a result instead of an exception. Owned by one thread at a time: start
+// and join are not synchronised with each other.
 #pragma once
 
 #include <pthread.h>

@@ -1,4 +1,4 @@
-// Owns one file descriptor and closes it.
+// For the library's own use: owns one file descriptor and closes it.
 #pragma once
 
 #include <unistd.h>
@@ -7,8 +7,8 @@ namespace z4736 {
 
 class UniqueFd {
 public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     UniqueFd(const UniqueFd &) = delete;
     UniqueFd &operator=(const UniqueFd &) = delete;
     UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
@@ -20,15 +20,15 @@ public:
     }
     ~UniqueFd() { reset(); }
 
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release()
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept
     {
         const int fd = fd_;
         fd_ = -1;
         return fd;
     }
-    void reset(int fd = -1)
+    void reset(int fd = -1) noexcept
     {
         if (fd_ >= 0)
             ::close(fd_);

@@ -42,10 +42,10 @@ struct Slot {
     }
 };
 
-// Only called for slots 1..7: the entry points check the range first.
+// Only called for slots 1..Z4736_SLOTS: the entry points check the range first.
 Slot &slotOf(uint8_t slot)
 {
-    static std::array<Slot, 7> slots;
+    static std::array<Slot, Z4736_SLOTS> slots;
     return slots[slot - 1u];
 }
 

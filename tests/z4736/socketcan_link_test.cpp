@@ -1,8 +1,8 @@
 // The netlink side of the SocketCAN slots, on the host: reading link
 // answers the kernel may send (built here byte by byte), and asking the
 // host's own kernel about lo and a missing interface.
-#include "socketcan_link.h"
-#include "socketcan_netlink.h"
+#include "socketcan/socketcan_link.h"
+#include "socketcan/socketcan_netlink.h"
 #include "z4736.h"
 
 #include <linux/can/netlink.h>
@@ -12,8 +12,9 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,14 +22,6 @@
 using namespace z4736::socketcan;
 
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const std::string &what)
-{
-    std::printf("%s %s\n", ok ? "ok    " : "FAILED", what.c_str());
-    failures += ok ? 0 : 1;
-}
 
 // A netlink datagram, written the way the kernel writes one.
 class Bytes {
@@ -110,7 +103,9 @@ Bytes canLink(const char *kind, bool withTiming, uint32_t bitrate, bool kindFirs
     return b;
 }
 
-void parsing()
+} // namespace
+
+TEST(SocketcanLink, ParsesTheLinkAnswersTheKernelMaySend)
 {
     struct Case {
         const char *what;
@@ -169,13 +164,13 @@ void parsing()
                  (s.flags & IFF_UP) && s.index == 7;
         if (ok && r != 0)
             ok = s.bitrate == 1;
-        check(ok, std::string("parse: ") + c.what + " (result " + std::to_string(r) + ")");
+        EXPECT_TRUE(ok) << c.what << " (result " << r << ")";
     }
 }
 
 // The set-bitrate request the library builds reads back as a CAN link
 // with that rate: the nesting and the lengths are right.
-void requestRoundTrip()
+TEST(SocketcanLink, BuiltRequestReadsBackAndAnOversizedOneIsNeverSent)
 {
     netlink::Request req(RTM_NEWLINK, NLM_F_ACK, 9, 0, 0);
     const size_t info = req.beginNested(IFLA_LINKINFO);
@@ -188,22 +183,22 @@ void requestRoundTrip()
     req.endNested(info);
     LinkState s;
     const int r = parseLinkReply(req.data(), req.size(), &s);
-    check(r == 0 && s.index == 9 && s.hasBitTiming && s.bitrate == 800000 && !req.overflowed(),
-          "request: built bit timing reads back");
+    EXPECT_TRUE(r == 0 && s.index == 9 && s.hasBitTiming && s.bitrate == 800000 && !req.overflowed())
+        << "built bit timing reads back";
 
     netlink::Request big(RTM_NEWLINK, 0, 1, 0, 0);
     const std::vector<uint8_t> blob(300, 0);
     big.put(IFLA_IFNAME, blob.data(), blob.size());
-    check(big.overflowed() && netlink::exchange(big, nullptr, 0) == -EMSGSIZE,
-          "request: an oversized request is refused, not sent");
+    EXPECT_TRUE(big.overflowed() && netlink::exchange(big, nullptr, 0) == -EMSGSIZE)
+        << "an oversized request is refused, not sent";
 }
 
-void hostKernel()
+TEST(SocketcanLink, AsksTheHostKernelAboutLoAndMissingInterfaces)
 {
     LinkState lo;
     const int32_t r = queryLink("lo", &lo);
-    check(r == Z4736_OK && lo.type == ARPHRD_LOOPBACK && lo.index > 0 && !lo.hasBitTiming,
-          "host: lo is found, a loopback link (code " + std::to_string(r) + ")");
+    EXPECT_TRUE(r == Z4736_OK && lo.type == ARPHRD_LOOPBACK && lo.index > 0 && !lo.hasBitTiming)
+        << "lo is found, a loopback link (code " << r << ")";
     struct Case {
         const char *name;
         int32_t code;
@@ -216,17 +211,6 @@ void hostKernel()
     for (const Case &c : cases) {
         LinkState s;
         const int32_t got = queryLink(c.name, &s);
-        check(got == c.code, std::string("host: '") + c.name + "' -> " + std::to_string(got));
+        EXPECT_EQ(got, c.code) << "'" << c.name << "'";
     }
-}
-
-} // namespace
-
-int main()
-{
-    parsing();
-    requestRoundTrip();
-    hostKernel();
-    std::printf("%s\n", failures == 0 ? "all passed" : "FAILURES");
-    return failures == 0 ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cyclic_message.h"
-#include "socketcan_fd.h"
+#include "unique_fd.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "arbitration.h"
 #include "clocks.h"
-#include "trace_writer.h"
+#include "trace/trace_writer.h"
 
 #include <algorithm>
 #include <atomic>

@@ -10,10 +10,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace z4736 {
 
-constexpr uint8_t kSlots = 7;
+constexpr uint8_t kSlots = Z4736_SLOTS;
 
 enum class ModuleState : uint8_t { Closed, Open, Reset, Configured };
 
@@ -63,6 +64,8 @@ struct SimModule {
     // Bit i set while messages[i] sends: the transmit thread reads this on
     // every wake-up instead of touching all messages.
     uint16_t sendingMask = 0;
+    static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<decltype(sendingMask)>::digits,
+                  "sendingMask holds one bit per message");
     uint8_t baudCode = 0;
     std::array<SimMessage, Z4736_MAX_MESSAGES> messages;
     // (changes << 8) | state: a reader that sees the same word before and
@@ -79,7 +82,6 @@ struct SimModule {
     }
 
     static constexpr uint16_t bit(size_t index) { return static_cast<uint16_t>(1u << index); }
-    bool isSending(size_t index) const { return (sendingMask & bit(index)) != 0; }
     void startMessage(size_t index, int64_t nowNs)
     {
         messages[index].start(nowNs);

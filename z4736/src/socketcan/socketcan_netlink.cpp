@@ -1,6 +1,6 @@
 #include "socketcan_netlink.h"
 
-#include "socketcan_fd.h"
+#include "unique_fd.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

@@ -9,7 +9,7 @@
 #include "cyclic_message.h"
 #include "host_state.h"
 #include "posix_thread.h"
-#include "trace_writer.h"
+#include "trace/trace_writer.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,5 +1,7 @@
 #include "socketcan_settings.h"
 
+#include "z4736.h"
+
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -8,7 +10,7 @@ namespace z4736::socketcan {
 
 namespace {
 
-constexpr int kSlots = 7;
+constexpr int kSlots = Z4736_SLOTS;
 
 struct Settings {
     std::array<std::string, kSlots> names;
