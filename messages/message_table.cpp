@@ -3,6 +3,7 @@
 #include "field_reader.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTableWidget>
 
 namespace messages {
@@ -76,9 +77,26 @@ void MessageTable::insertMessage(uint8_t handle, const MessageDescription &messa
         list_->setItem(row, c, centredItem(texts[c]));
 }
 
-void MessageTable::removeRow(int row) { list_->removeRow(row); }
+void MessageTable::removeRow(int row)
+{
+    list_->removeRow(row);
+    forgetSelection();
+}
 
-void MessageTable::removeAllRows() { list_->setRowCount(0); }
+void MessageTable::removeAllRows()
+{
+    list_->setRowCount(0);
+    forgetSelection();
+}
+
+void MessageTable::forgetSelection()
+{
+    // A single-selection view makes a neighbour of a removed current row
+    // current and selected by itself; the next command would then act on a
+    // message the user never picked. Clear the current row as well, so that
+    // nothing is selected until the user picks a row.
+    list_->selectionModel()->clear();
+}
 
 int MessageTable::rowCount() const { return list_->rowCount(); }
 

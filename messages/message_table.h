@@ -42,6 +42,7 @@ public:
 
     // Inserts the row complete, at its ordered place.
     void insertMessage(uint8_t handle, const MessageDescription &message);
+    // Each removal leaves no row selected.
     void removeRow(int row);
     void removeAllRows();
 
@@ -54,6 +55,8 @@ public:
     void setStatus(int row, const QString &status);
 
 private:
+    void forgetSelection();
+
     QTableWidget *list_;
 };
 

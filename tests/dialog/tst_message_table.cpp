@@ -31,6 +31,29 @@ QStringList column(QTableWidget *list, int c)
 
 void setText(ShownDialog &dlg, int id, const QString &text) { dlg.at<QLineEdit>(id)->setText(text); }
 
+// How the user picks a row before a command.
+enum class Pick { None, Mouse, Keyboard };
+
+void pickRow(QTableWidget *list, int row, Pick pick)
+{
+    switch (pick) {
+    case Pick::None:
+        return;
+    case Pick::Mouse:
+        clickRow(list, row);
+        break;
+    case Pick::Keyboard:
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        break;
+    }
+    QCOMPARE(list->selectedRanges().size(), 1);
+    QCOMPARE(list->selectedRanges().first().topRow(), row);
+}
+
 constexpr int kStatus = 15;
 
 } // namespace
@@ -208,56 +231,69 @@ void MessageTableTest::failedAdd()
 void MessageTableTest::commands_data()
 {
     QTest::addColumn<int>("button");
-    QTest::addColumn<int>("rows");    // rows added before
-    QTest::addColumn<bool>("select"); // the second row is selected
-    QTest::addColumn<int>("result");  // of the command's driver call
+    QTest::addColumn<int>("rows");   // rows added before
+    QTest::addColumn<Pick>("pick");  // how the second row is selected
+    QTest::addColumn<int>("result"); // of the command's driver call
     QTest::addColumn<QString>("counter");
+    QTest::addColumn<int>("then"); // a button clicked right after, 0 for none
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QStringList>("statuses"); // of the rows afterwards
 
     const QStringList none;
-    QTest::newRow("Delete with an empty table") << int(IDC_DELETE) << 0 << false << 0 << "1" << none
+    QTest::newRow("Delete with an empty table") << int(IDC_DELETE) << 0 << Pick::None << 0 << "1" << 0 << none
                                                 << "No cyclic tramsmission message can be deleted" << none;
-    QTest::newRow("Enable with an empty table") << int(IDC_ENABLE) << 0 << false << 0 << "1" << none
+    QTest::newRow("Enable with an empty table") << int(IDC_ENABLE) << 0 << Pick::None << 0 << "1" << 0 << none
                                                 << "No cyclic tramsmission message can be enable" << none;
-    QTest::newRow("Disable with an empty table") << int(IDC_DISABLE) << 0 << false << 0 << "1" << none
-                                                 << "No cyclic tramsmission message can be disable" << none;
+    QTest::newRow("Disable with an empty table")
+        << int(IDC_DISABLE) << 0 << Pick::None << 0 << "1" << 0 << none
+        << "No cyclic tramsmission message can be disable" << none;
     const QList<QPair<int, const char *>> buttons{
         {IDC_DELETE, "Delete"}, {IDC_ENABLE, "Enable"}, {IDC_DISABLE, "Disable"}};
     for (const auto &[button, name] : buttons)
         QTest::addRow("%s without a selection does nothing", name)
-            << button << 2 << false << 0 << "1" << none << QString() << QStringList{"Disable", "Disable"};
+            << button << 2 << Pick::None << 0 << "1" << 0 << none << QString()
+            << QStringList{"Disable", "Disable"};
     QTest::newRow("a failed Delete keeps the row")
-        << int(IDC_DELETE) << 2 << true << 14 << "1" << QStringList{"DeleteCyclicTxMsg(1,2)"}
+        << int(IDC_DELETE) << 2 << Pick::Mouse << 14 << "1" << 0 << QStringList{"DeleteCyclicTxMsg(1,2)"}
         << "Delete Cyclic Message Error, Error Code=14" << QStringList{"Disable", "Disable"};
     QTest::newRow("a failed Enable keeps the status")
-        << int(IDC_ENABLE) << 2 << true << -3 << "1" << QStringList{"EnableCyclicTxMsg(1,2)"}
+        << int(IDC_ENABLE) << 2 << Pick::Mouse << -3 << "1" << 0 << QStringList{"EnableCyclicTxMsg(1,2)"}
         << "Enable Cyclic Message Error, Error Code=-3" << QStringList{"Disable", "Disable"};
     QTest::newRow("a failed Disable keeps the status")
-        << int(IDC_DISABLE) << 2 << true << 4 << "1" << QStringList{"DisableCyclicTxMsg(1,2)"}
+        << int(IDC_DISABLE) << 2 << Pick::Mouse << 4 << "1" << 0 << QStringList{"DisableCyclicTxMsg(1,2)"}
         << "Disable Cyclic Message Error, Error Code=4" << QStringList{"Disable", "Disable"};
     QTest::newRow("Delete removes the row")
-        << int(IDC_DELETE) << 2 << true << 0 << "1" << QStringList{"DeleteCyclicTxMsg(1,2)"} << QString()
-        << QStringList{"Disable"};
+        << int(IDC_DELETE) << 2 << Pick::Mouse << 0 << "1" << 0 << QStringList{"DeleteCyclicTxMsg(1,2)"}
+        << QString() << QStringList{"Disable"};
+    QTest::newRow("a second Delete right after a Delete does nothing (row picked by mouse)")
+        << int(IDC_DELETE) << 3 << Pick::Mouse << 0 << "1" << int(IDC_DELETE)
+        << QStringList{"DeleteCyclicTxMsg(1,2)"} << QString() << QStringList{"Disable", "Disable"};
+    QTest::newRow("a second Delete right after a Delete does nothing (row picked by keyboard)")
+        << int(IDC_DELETE) << 3 << Pick::Keyboard << 0 << "1" << int(IDC_DELETE)
+        << QStringList{"DeleteCyclicTxMsg(1,2)"} << QString() << QStringList{"Disable", "Disable"};
+    QTest::newRow("Enable right after a Delete does nothing")
+        << int(IDC_DELETE) << 3 << Pick::Mouse << 0 << "0" << int(IDC_ENABLE)
+        << QStringList{"DeleteCyclicTxMsg(1,2)"} << QString() << QStringList{"Disable", "Disable"};
     QTest::newRow("Enable with count 0 shows Running")
-        << int(IDC_ENABLE) << 2 << true << 0 << "0" << QStringList{"EnableCyclicTxMsg(1,2)"} << QString()
-        << QStringList{"Disable", "Running"};
+        << int(IDC_ENABLE) << 2 << Pick::Mouse << 0 << "0" << 0 << QStringList{"EnableCyclicTxMsg(1,2)"}
+        << QString() << QStringList{"Disable", "Running"};
     QTest::newRow("Enable with count 3 shows 3")
-        << int(IDC_ENABLE) << 2 << true << 0 << "3" << QStringList{"EnableCyclicTxMsg(1,2)"} << QString()
-        << QStringList{"Disable", "3"};
+        << int(IDC_ENABLE) << 2 << Pick::Mouse << 0 << "3" << 0 << QStringList{"EnableCyclicTxMsg(1,2)"}
+        << QString() << QStringList{"Disable", "3"};
     QTest::newRow("Disable shows Disable")
-        << int(IDC_DISABLE) << 2 << true << 0 << "0" << QStringList{"DisableCyclicTxMsg(1,2)"} << QString()
-        << QStringList{"Disable", "Disable"};
+        << int(IDC_DISABLE) << 2 << Pick::Mouse << 0 << "0" << 0 << QStringList{"DisableCyclicTxMsg(1,2)"}
+        << QString() << QStringList{"Disable", "Disable"};
 }
 
 void MessageTableTest::commands()
 {
     QFETCH(int, button);
     QFETCH(int, rows);
-    QFETCH(bool, select);
+    QFETCH(Pick, pick);
     QFETCH(int, result);
     QFETCH(QString, counter);
+    QFETCH(int, then);
     QFETCH(QStringList, calls);
     QFETCH(QString, box);
     QFETCH(QStringList, statuses);
@@ -268,9 +304,8 @@ void MessageTableTest::commands()
     for (int i = 0; i < rows; ++i)
         addDefaultMessage(dlg);
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
-    if (select)
-        clickRow(list, 1);
-    if (button == IDC_DISABLE && select && result == 0) {
+    pickRow(list, 1, pick);
+    if (button == IDC_DISABLE && pick != Pick::None && result == 0) {
         click(dlg.at<QPushButton>(IDC_ENABLE)); // so that Disable has something to change
         QCOMPARE(list->item(1, kStatus)->text(), QStringLiteral("Running"));
     }
@@ -283,6 +318,8 @@ void MessageTableTest::commands()
 
     BoxAnswerer answerer;
     click(dlg.at<QPushButton>(button));
+    if (then)
+        click(dlg.at<QPushButton>(then));
     QCOMPARE(driverCalls(), calls);
     QCOMPARE(answerer.texts(), box.isEmpty() ? QStringList() : QStringList{box});
     QCOMPARE(column(list, kStatus), statuses);
