@@ -2,6 +2,7 @@
 
 #include "app_icon.h"
 #include "dialog_builder.h"
+#include "dialog_combo_box.h"
 #include "driver_lock.h"
 #include "remaining_poll.h"
 
@@ -170,16 +171,27 @@ void CCorvaneDlg::connectRoutes()
         switch (route.what) {
         case Notification::Click:
             connect(static_cast<QAbstractButton *>(control), &QAbstractButton::clicked, this,
-                    [this, handler] { (this->*handler)(); });
+                    [this, handler] { runRoute(handler); });
             break;
         case Notification::SelectionChange:
-            // activated: the user chose an entry; a selection set by the
-            // program sends nothing, as at initialisation.
+            // activated: the user chose an entry from the list; a selection
+            // set by the program sends nothing, as at initialisation, and
+            // typed text selects nothing (DialogComboBox).
             connect(static_cast<QComboBox *>(control), &QComboBox::activated, this,
-                    [this, handler] { (this->*handler)(); });
+                    [this, handler] { runRoute(handler); });
             break;
         }
     }
+}
+
+void CCorvaneDlg::runRoute(void (CCorvaneDlg::*handler)())
+{
+    // Every command reads the selectors' selected entries: let them show
+    // those, not text typed into them (an assistive client can press a
+    // button while the typing goes on, so focus-out alone is not enough).
+    for (app::DialogComboBox *selector : {slotCombo_, baudCombo_, lengthCombo_})
+        selector->showSelectedEntry();
+    (this->*handler)();
 }
 
 void CCorvaneDlg::OnSelchangeLength() { form_->applyDataFieldRule(); }

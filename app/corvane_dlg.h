@@ -17,11 +17,14 @@
 #include <memory>
 
 class QCheckBox;
-class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
+
+namespace app {
+class DialogComboBox;
+}
 
 class CCorvaneDlg : public QDialog {
     Q_OBJECT
@@ -51,6 +54,7 @@ protected:
 
 private:
     void connectRoutes();
+    void runRoute(void (CCorvaneDlg::*handler)());
     void focusFirstTabStop();
     void centreOnDesktop();
 
@@ -71,9 +75,9 @@ private:
     bool windowDestroyed_ = false;
     bool shownOnce_ = false;
 
-    QComboBox *slotCombo_ = nullptr;
-    QComboBox *baudCombo_ = nullptr;
-    QComboBox *lengthCombo_ = nullptr;
+    app::DialogComboBox *slotCombo_ = nullptr;
+    app::DialogComboBox *baudCombo_ = nullptr;
+    app::DialogComboBox *lengthCombo_ = nullptr;
     QLineEdit *idEdit_ = nullptr;
     std::array<QLineEdit *, 8> dataEdits_{};
     QLineEdit *periodEdit_ = nullptr;

@@ -24,8 +24,6 @@ using resources::DialogControl;
 QWidget *makeComboBox(QWidget *parent, const QFont &font)
 {
     auto *combo = new DialogComboBox(parent);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert); // typed text never becomes an entry
     combo->setFont(font);
     return combo;
 }

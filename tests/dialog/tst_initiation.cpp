@@ -5,6 +5,7 @@
 #include "driver_lock.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -36,6 +37,34 @@ bool messageButtonsEnabled(ShownDialog &dlg)
     return add;
 }
 
+// Types text into a selector's edit part as the user does: focus, select
+// all, keys. Nothing is chosen from the list.
+void typeInto(QComboBox *selector, const QString &text)
+{
+    selector->setFocus();
+    QTRY_VERIFY(selector->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+    QCOMPARE(selector->currentText(), text);
+}
+
+// How a button is pressed: with the mouse, or by an assistive client's
+// Press action, which leaves the focus where it is.
+enum class Press { Mouse, AssistiveClient };
+
+void press(QPushButton *button, Press how)
+{
+    if (how == Press::Mouse) {
+        click(button);
+        return;
+    }
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(iface && iface->actionInterface());
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(clicked.size(), 1);
+}
+
 void scriptInitiation(const QList<int> &results)
 {
     const char *functions[] = {"Init", "HardwareReset", "ConfigWithoutStruct"};
@@ -51,6 +80,8 @@ private slots:
     void initiate_data();
     void initiate();
     void slotAndBaudReachTheDriver();
+    void typedSelectorText_data();
+    void typedSelectorText();
     void selectorWithoutSelection();
     void slotChange_data();
     void slotChange();
@@ -142,20 +173,69 @@ void InitiationTest::slotAndBaudReachTheDriver()
     QCOMPARE(driverCalls(), QStringList{"RestoreZ4736(6)"});
 }
 
+void InitiationTest::typedSelectorText_data()
+{
+    // Text typed into a selector's edit part, then a button pressed: the
+    // program uses the selected entry, and the selector shows it again.
+    QTest::addColumn<bool>("initiated"); // Initiate pressed before typing
+    QTest::addColumn<int>("selector");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<Press>("how");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("shown");
+
+    const QStringList initiation{kInit1, kReset1, kConfig1};
+    const QString add = QStringLiteral("AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,1)");
+    QTest::newRow("typed baud text that names no entry keeps the baud")
+        << false << int(IDC_BAUD) << "xyz" << int(IDC_INITIATE) << Press::Mouse << initiation
+        << " 1000K bps  ";
+    QTest::newRow("typed baud text that names an entry keeps the baud")
+        << false << int(IDC_BAUD) << "   10K bps  " << int(IDC_INITIATE) << Press::Mouse << initiation
+        << " 1000K bps  ";
+    QTest::newRow("typed slot text then a click on Initiate opens the selected slot")
+        << false << int(IDC_SLOT) << " Slot 3" << int(IDC_INITIATE) << Press::Mouse << initiation
+        << " Slot 1";
+    QTest::newRow("typed slot text then Initiate pressed by an assistive client opens the selected slot")
+        << false << int(IDC_SLOT) << " Slot 5" << int(IDC_INITIATE) << Press::AssistiveClient << initiation
+        << " Slot 1";
+    QTest::newRow("typed slot text then a click on Add adds the message")
+        << true << int(IDC_SLOT) << " Slot 3" << int(IDC_ADD) << Press::Mouse << QStringList{add}
+        << " Slot 1";
+    QTest::newRow("typed length text that names an entry adds the selected length")
+        << true << int(IDC_DLEN) << " 3 " << int(IDC_ADD) << Press::Mouse << QStringList{add} << " 8 ";
+    QTest::newRow("typed length text that names no entry adds the selected length")
+        << true << int(IDC_DLEN) << "3" << int(IDC_ADD) << Press::Mouse << QStringList{add} << " 8 ";
+}
+
+void InitiationTest::typedSelectorText()
+{
+    QFETCH(bool, initiated);
+    QFETCH(int, selector);
+    QFETCH(QString, typed);
+    QFETCH(int, button);
+    QFETCH(Press, how);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, shown);
+
+    ShownDialog dlg;
+    if (initiated)
+        pressInitiate(dlg);
+    auto *combo = dlg.at<QComboBox>(selector);
+    typeInto(combo, typed);
+    fake::clearCalls();
+    press(dlg.at<QPushButton>(button), how);
+    QCOMPARE(driverCalls(), calls);
+    QCOMPARE(combo->currentText(), shown);
+}
+
 void InitiationTest::selectorWithoutSelection()
 {
-    // Typed text leaves the selection as it was; a selector that has no
-    // selected entry at all reads as its first position.
+    // A selector that has no selected entry at all reads as its first
+    // position.
     ShownDialog dlg;
-    auto *baud = dlg.at<QComboBox>(IDC_BAUD);
-    baud->lineEdit()->selectAll();
-    QTest::keyClicks(baud->lineEdit(), QStringLiteral("xyz"));
-    pressInitiate(dlg);
-    QCOMPARE(driverCalls().last(), kConfig1);
-
     dlg.at<QComboBox>(IDC_SLOT)->setCurrentIndex(-1);
-    baud->setCurrentIndex(-1);
-    fake::clearCalls();
+    dlg.at<QComboBox>(IDC_BAUD)->setCurrentIndex(-1);
     pressInitiate(dlg);
     QCOMPARE(driverCalls(), (QStringList{kInit1, kReset1, "ConfigWithoutStruct(1,0x0,0xFFFFFFFF,1,0,0)"}));
 }
@@ -219,22 +299,31 @@ void InitiationTest::ending_data()
     QTest::addColumn<int>("focus"); // control that has the focus, IDC_STATIC for none chosen
     QTest::addColumn<int>("key");   // 0: the close box
     QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("typed"); // into the slot selector, left uncommitted
 
-    QTest::newRow("Enter in the ID field") << int(IDC_MSGID) << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Enter in the ID field")
+        << int(IDC_MSGID) << int(Qt::Key_Return) << int(QDialog::Accepted) << QString();
     QTest::newRow("Enter in the period field")
-        << int(IDC_PERIOD) << int(Qt::Key_Return) << int(QDialog::Accepted);
+        << int(IDC_PERIOD) << int(Qt::Key_Return) << int(QDialog::Accepted) << QString();
     QTest::newRow("keypad Enter in a data field")
-        << int(IDC_D0 + 2) << int(Qt::Key_Enter) << int(QDialog::Accepted);
+        << int(IDC_D0 + 2) << int(Qt::Key_Enter) << int(QDialog::Accepted) << QString();
     QTest::newRow("Enter in the slot selector")
-        << int(IDC_SLOT) << int(Qt::Key_Return) << int(QDialog::Accepted);
-    QTest::newRow("Enter on the check box") << int(IDC_RTR) << int(Qt::Key_Return) << int(QDialog::Accepted);
+        << int(IDC_SLOT) << int(Qt::Key_Return) << int(QDialog::Accepted) << QString();
+    QTest::newRow("Enter on the check box")
+        << int(IDC_RTR) << int(Qt::Key_Return) << int(QDialog::Accepted) << QString();
     QTest::newRow("Enter in the message table")
-        << int(IDC_LIST) << int(Qt::Key_Return) << int(QDialog::Accepted);
+        << int(IDC_LIST) << int(Qt::Key_Return) << int(QDialog::Accepted) << QString();
     QTest::newRow("Escape in the counter field")
-        << int(IDC_COUNTER) << int(Qt::Key_Escape) << int(QDialog::Rejected);
+        << int(IDC_COUNTER) << int(Qt::Key_Escape) << int(QDialog::Rejected) << QString();
     QTest::newRow("Escape in the length selector")
-        << int(IDC_DLEN) << int(Qt::Key_Escape) << int(QDialog::Rejected);
-    QTest::newRow("the close box") << int(IDC_STATIC) << 0 << int(QDialog::Rejected);
+        << int(IDC_DLEN) << int(Qt::Key_Escape) << int(QDialog::Rejected) << QString();
+    QTest::newRow("the close box") << int(IDC_STATIC) << 0 << int(QDialog::Rejected) << QString();
+    QTest::newRow("uncommitted slot text when the dialog ends by Escape makes one leave call")
+        << int(IDC_SLOT) << int(Qt::Key_Escape) << int(QDialog::Rejected) << " Slot 6";
+    QTest::newRow("uncommitted slot text when the dialog ends by Enter makes one leave call")
+        << int(IDC_SLOT) << int(Qt::Key_Return) << int(QDialog::Accepted) << " Slot 6";
+    QTest::newRow("uncommitted slot text when the dialog ends by the close box makes one leave call")
+        << int(IDC_SLOT) << 0 << int(QDialog::Rejected) << " Slot 6";
 }
 
 void InitiationTest::ending()
@@ -242,11 +331,14 @@ void InitiationTest::ending()
     QFETCH(int, focus);
     QFETCH(int, key);
     QFETCH(int, result);
+    QFETCH(QString, typed);
 
     ShownDialog dlg;
     QWidget *target = focus == IDC_STATIC ? dlg.get() : dlg.at<QWidget>(focus);
     target->setFocus();
     QTRY_VERIFY(target->hasFocus() || focus == IDC_STATIC);
+    if (!typed.isEmpty())
+        typeInto(dlg.at<QComboBox>(IDC_SLOT), typed);
     QSignalSpy finished(dlg.get(), &QDialog::finished);
     if (key == 0)
         dlg->close();
