@@ -20,7 +20,7 @@ using namespace resources;
 
 namespace {
 
-enum class Notification { Click, SelectionChange };
+enum class Notification { Click, SelectionChange, StateChange };
 
 struct Route {
     int id;
@@ -49,7 +49,7 @@ struct Routes {
         {IDC_DELETE, Notification::Click, &CCorvaneDlg::OnDelete},
         {IDC_ENABLE, Notification::Click, &CCorvaneDlg::OnEnable},
         {IDC_DISABLE, Notification::Click, &CCorvaneDlg::OnDisable},
-        {IDC_RTR, Notification::Click, &CCorvaneDlg::OnRtr},
+        {IDC_RTR, Notification::StateChange, &CCorvaneDlg::OnRtr},
         {IDC_SLOT, Notification::SelectionChange, &CCorvaneDlg::OnSelchangeSlot},
     };
 };
@@ -171,6 +171,14 @@ void CCorvaneDlg::connectRoutes()
         switch (route.what) {
         case Notification::Click:
             connect(static_cast<QAbstractButton *>(control), &QAbstractButton::clicked, this,
+                    [this, handler] { runRoute(handler); });
+            break;
+        case Notification::StateChange:
+            // toggled: the check box changed its state, however it was
+            // operated (a click, Space, an assistive client's Toggle, which
+            // sends no click). The program never sets the box itself, so
+            // every change is the user's.
+            connect(static_cast<QAbstractButton *>(control), &QAbstractButton::toggled, this,
                     [this, handler] { runRoute(handler); });
             break;
         case Notification::SelectionChange:

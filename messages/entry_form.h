@@ -36,7 +36,7 @@ public:
     // Selection change of the length selector: with "Use RTR" clear, data
     // field i is enabled exactly when i is below the length.
     void applyDataFieldRule();
-    // Click on "Use RTR": checked disables all eight data fields.
+    // "Use RTR" changed its state: checked disables all eight data fields.
     void applyRemoteRequestRule();
 
     MessageDescription read();

@@ -4,6 +4,7 @@
 #include "dialog_fixture.h"
 #include "field_reader.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,6 +22,31 @@ QString enabledDataFields(ShownDialog &dlg)
     for (int i = 0; i < 8; ++i)
         out += dlg.at<QLineEdit>(IDC_D0 + i)->isEnabled() ? u'1' : u'0';
     return out;
+}
+
+// How the user operates "Use RTR".
+enum class Operate { Mouse, Space, AccessibleToggle };
+
+void operate(QCheckBox *box, Operate how)
+{
+    switch (how) {
+    case Operate::Mouse:
+        QTest::mouseClick(box, Qt::LeftButton);
+        break;
+    case Operate::Space:
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Space);
+        break;
+    case Operate::AccessibleToggle: {
+        // What a screen reader or a voice-control program does.
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(iface && iface->actionInterface());
+        QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        break;
+    }
+    }
 }
 
 void type(QLineEdit *field, const QString &text)
@@ -87,27 +113,41 @@ void EntryFormTest::readUnsigned32()
 
 void EntryFormTest::dataFieldRules_data()
 {
-    // Steps: "L<n>" chooses length n, "R" clicks "Use RTR".
+    // Steps: "L<n>" chooses length n, "R" operates "Use RTR" as the row says.
     QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<Operate>("rtrBy");
     QTest::addColumn<QString>("enabled");
 
-    QTest::newRow("at start all eight are enabled") << QStringList{} << "11111111";
-    QTest::newRow("length 3 enables D0 to D2") << QStringList{"L3"} << "11100000";
-    QTest::newRow("length 0 disables all") << QStringList{"L0"} << "00000000";
-    QTest::newRow("length 8 enables all again") << QStringList{"L2", "L8"} << "11111111";
-    QTest::newRow("RTR disables all") << QStringList{"R"} << "00000000";
-    QTest::newRow("a length change under RTR keeps them disabled") << QStringList{"R", "L5"} << "00000000";
-    QTest::newRow("clearing RTR applies the length") << QStringList{"L4", "R", "L6", "R"} << "11111100";
+    const Operate mouse = Operate::Mouse;
+    QTest::newRow("at start all eight are enabled") << QStringList{} << mouse << "11111111";
+    QTest::newRow("length 3 enables D0 to D2") << QStringList{"L3"} << mouse << "11100000";
+    QTest::newRow("length 0 disables all") << QStringList{"L0"} << mouse << "00000000";
+    QTest::newRow("length 8 enables all again") << QStringList{"L2", "L8"} << mouse << "11111111";
+    QTest::newRow("RTR disables all") << QStringList{"R"} << mouse << "00000000";
+    QTest::newRow("a length change under RTR keeps them disabled")
+        << QStringList{"R", "L5"} << mouse << "00000000";
+    QTest::newRow("clearing RTR applies the length")
+        << QStringList{"L4", "R", "L6", "R"} << mouse << "11111100";
+    QTest::newRow("RTR by Space disables all") << QStringList{"R"} << Operate::Space << "00000000";
+    QTest::newRow("clearing RTR by Space applies the length")
+        << QStringList{"L4", "R", "L6", "R"} << Operate::Space << "11111100";
+    QTest::newRow("RTR by an assistive client's Toggle disables all")
+        << QStringList{"R"} << Operate::AccessibleToggle << "00000000";
+    QTest::newRow("a length change under RTR set by Toggle keeps them disabled")
+        << QStringList{"R", "L5"} << Operate::AccessibleToggle << "00000000";
+    QTest::newRow("clearing RTR by Toggle applies the length")
+        << QStringList{"L4", "R", "L6", "R"} << Operate::AccessibleToggle << "11111100";
 }
 
 void EntryFormTest::dataFieldRules()
 {
     QFETCH(QStringList, steps);
+    QFETCH(Operate, rtrBy);
     QFETCH(QString, enabled);
     ShownDialog dlg;
     for (const QString &step : steps) {
         if (step == "R")
-            QTest::mouseClick(dlg.at<QCheckBox>(IDC_RTR), Qt::LeftButton);
+            operate(dlg.at<QCheckBox>(IDC_RTR), rtrBy);
         else
             choose(dlg.at<QComboBox>(IDC_DLEN), step.mid(1).toInt());
     }
