@@ -1,6 +1,7 @@
 // Every report to the user: a modal message box captioned "Corvane", with the
-// text alone, one OK button and no icon. Returns when the user has closed it;
-// the dialog's timer goes on ticking meanwhile.
+// text alone, one OK button, no icon anywhere, in the font of parent (the
+// dialog). Returns when the user has closed it; the dialog's timer goes on
+// ticking meanwhile.
 #pragma once
 
 class QString;

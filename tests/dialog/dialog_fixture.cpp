@@ -6,6 +6,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 
 namespace testing {
@@ -63,13 +65,39 @@ void BoxAnswerer::poll()
     seen.text = box->text();
     seen.icon = box->icon();
     seen.modal = box->isModal();
-    for (QAbstractButton *button : box->buttons())
+    for (QAbstractButton *button : box->buttons()) {
         seen.buttons << button->text().remove(u'&');
+        if (!button->icon().isNull())
+            ++seen.buttonIcons;
+    }
+    for (const QLabel *label : box->findChildren<QLabel *>())
+        if (label->text() == seen.text)
+            seen.textFont = label->font();
     boxes_ << seen;
     if (whileOpen_)
         whileOpen_();
     box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
     timer_.start(5);
+}
+
+namespace {
+
+class DesktopButtonIconsStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+void useDesktopButtonIcons()
+{
+    QApplication::setStyle(new DesktopButtonIconsStyle); // the application owns the style
 }
 
 void click(QWidget *button)

@@ -8,6 +8,7 @@
 #include "dialog_template.h"
 #include "fake_driver.h"
 
+#include <QFont>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTableWidget>
@@ -53,6 +54,8 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
+    int buttonIcons = 0; // buttons that show an icon
+    QFont textFont;      // the font the text is drawn in
     bool modal = false;
 };
 
@@ -72,6 +75,11 @@ private:
     std::function<void()> whileOpen_;
     QList<SeenBox> boxes_;
 };
+
+// The application style as a Linux desktop session under X11 has it, where
+// the platform theme puts icons on dialog buttons; the offscreen platform's
+// theme puts none, which would hide an icon on a message box's OK button.
+void useDesktopButtonIcons();
 
 // Clicks a push button (it must be enabled) with the mouse.
 void click(QWidget *button);

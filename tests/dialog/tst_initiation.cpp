@@ -77,6 +77,7 @@ void scriptInitiation(const QList<int> &results)
 class InitiationTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { useDesktopButtonIcons(); }
     void initiate_data();
     void initiate();
     void slotAndBaudReachTheDriver();
@@ -143,6 +144,8 @@ void InitiationTest::initiate()
         QCOMPARE(seen.caption, QStringLiteral("Corvane"));
         QCOMPARE(seen.icon, QMessageBox::NoIcon);
         QCOMPARE(seen.buttons, QStringList{"OK"});
+        QCOMPARE(seen.buttonIcons, 0);
+        QCOMPARE(seen.textFont, dlg->font());
         QVERIFY(seen.modal);
     }
     QCOMPARE(messageButtonsEnabled(dlg), enabled);
