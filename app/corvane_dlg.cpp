@@ -118,15 +118,12 @@ bool CCorvaneDlg::OnInitDialog()
     initiation_ = std::make_unique<module::ModuleInitiation>(
         module::InitiationControls{
             slotCombo_, baudCombo_, {addButton_, deleteButton_, enableButton_, disableButton_}, this},
-        pollTimer_, [this] {
-            table_->removeAllRows();
-            entryCount_ = 0;
-        });
+        pollTimer_, [this] { table_->removeAllRows(); });
     form_ = std::make_unique<messages::EntryForm>(messages::EntryFormControls{
         id11Radio_, idEdit_, rtrCheck_, lengthCombo_, dataEdits_, periodEdit_, counterEdit_});
     table_ = std::make_unique<messages::MessageTable>(messageList_);
     commands_ = std::make_unique<messages::TableCommands>(
-        *table_, *form_, entryCount_, [this] { return initiation_->activeSlot(); }, this);
+        *table_, *form_, [this] { return initiation_->activeSlot(); }, this);
 
     // The big and the small icon: one icon that holds every size.
     setWindowIcon(icon_);
@@ -210,10 +207,7 @@ void CCorvaneDlg::OnEnable() { commands_->enable(); }
 void CCorvaneDlg::OnDisable() { commands_->disable(); }
 void CCorvaneDlg::OnRtr() { form_->applyRemoteRequestRule(); }
 void CCorvaneDlg::OnSelchangeSlot() { initiation_->changeSlot(); }
-void CCorvaneDlg::OnTimer()
-{
-    messages::pollRemainingCounts(*table_, entryCount_, initiation_->activeSlot());
-}
+void CCorvaneDlg::OnTimer() { messages::pollRemainingCounts(*table_, initiation_->activeSlot()); }
 
 void CCorvaneDlg::timerEvent(QTimerEvent *event)
 {

@@ -41,7 +41,8 @@ public:
     // once, however the dialog ends.
     bool DestroyWindow();
 
-    uint8_t entryCount() const { return entryCount_; }
+    // The message table's entry count.
+    uint8_t entryCount() const { return table_ ? table_->entryCount() : 0; }
 
 protected:
     virtual void DoDataExchange();
@@ -90,7 +91,6 @@ private:
     QPushButton *addButton_ = nullptr;
     QTableWidget *messageList_ = nullptr;
 
-    uint8_t entryCount_ = 0; // rows of the message table, 0..5
     module::PollTimer pollTimer_{this};
     std::unique_ptr<module::ModuleInitiation> initiation_;
     std::unique_ptr<messages::EntryForm> form_;

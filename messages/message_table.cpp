@@ -98,7 +98,7 @@ void MessageTable::forgetSelection()
     list_->selectionModel()->clear();
 }
 
-int MessageTable::rowCount() const { return list_->rowCount(); }
+uint8_t MessageTable::entryCount() const { return static_cast<uint8_t>(list_->rowCount()); }
 
 int MessageTable::selectedRow() const
 {

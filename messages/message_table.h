@@ -1,7 +1,8 @@
 // The message table (report list 1017): the only record of the registered
 // messages. One row per message, sixteen text cells, rows in ascending plain
 // text order of the handle cell ("10" before "2"), one selected row at most.
-// Every command reads a message's state back from its row's cells.
+// Every command reads a message's state back from its row's cells, and asks
+// the table for the entry count.
 #pragma once
 
 #include "message_description.h"
@@ -46,7 +47,9 @@ public:
     void removeRow(int row);
     void removeAllRows();
 
-    int rowCount() const;
+    // The entry count: the number of rows, 0 to 5. Only the table's own
+    // insertions and removals change it.
+    uint8_t entryCount() const;
     int selectedRow() const; // the first selected row, -1 when none
 
     QString cell(int row, Column column) const;

@@ -6,9 +6,9 @@
 
 namespace messages {
 
-void pollRemainingCounts(MessageTable &table, uint8_t entryCount, uint8_t slot)
+void pollRemainingCounts(MessageTable &table, uint8_t slot)
 {
-    for (int row = 0; row < entryCount && row < table.rowCount(); ++row) {
+    for (int row = 0; row < table.entryCount(); ++row) {
         const uint8_t handle = table.handleOf(row);
         // Count 0 sends without end and has nothing to count down; a row that
         // shows Disable is not sending.

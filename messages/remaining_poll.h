@@ -10,6 +10,6 @@ namespace messages {
 
 class MessageTable;
 
-void pollRemainingCounts(MessageTable &table, uint8_t entryCount, uint8_t slot);
+void pollRemainingCounts(MessageTable &table, uint8_t slot);
 
 } // namespace messages

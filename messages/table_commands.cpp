@@ -27,20 +27,20 @@ constexpr CommandSpec kCommands[] = {
 
 } // namespace
 
-TableCommands::TableCommands(MessageTable &table, EntryForm &form, uint8_t &entryCount,
-                             std::function<uint8_t()> activeSlot, QWidget *dialog)
-    : table_(table), form_(form), entryCount_(entryCount), activeSlot_(std::move(activeSlot)), dialog_(dialog)
+TableCommands::TableCommands(MessageTable &table, EntryForm &form, std::function<uint8_t()> activeSlot,
+                             QWidget *dialog)
+    : table_(table), form_(form), activeSlot_(std::move(activeSlot)), dialog_(dialog)
 {
 }
 
 void TableCommands::add()
 {
-    if (entryCount_ >= kMaxEntries) {
+    if (table_.entryCount() >= kMaxEntries) {
         module::reportToUser(dialog_, QStringLiteral("Only 5 cyclic tramsmission messages are allowed"));
         return;
     }
     const MessageDescription m = form_.read();
-    uint8_t &handle = handles_[entryCount_];
+    uint8_t &handle = handles_[table_.entryCount()];
     const int32_t result = module::driverCall(Z4736_AddCyclicTxMsg, activeSlot_(), m.idMode, m.id, m.rtr,
                                               m.length, m.data.data(), m.period, m.count, &handle);
     if (result != Z4736_OK) {
@@ -48,7 +48,6 @@ void TableCommands::add()
         return;
     }
     table_.insertMessage(handle, m);
-    ++entryCount_;
 }
 
 void TableCommands::remove() { run(Command::Delete); }
@@ -58,7 +57,7 @@ void TableCommands::disable() { run(Command::Disable); }
 void TableCommands::run(Command command)
 {
     const CommandSpec &spec = kCommands[static_cast<int>(command)];
-    if (entryCount_ == 0) {
+    if (table_.entryCount() == 0) {
         module::reportToUser(dialog_, QString::fromLatin1(spec.emptyTable));
         return;
     }
@@ -73,7 +72,6 @@ void TableCommands::run(Command command)
     switch (command) {
     case Command::Delete:
         table_.removeRow(row);
-        --entryCount_;
         break;
     case Command::Enable: {
         const uint32_t count = table_.counterOf(row);

@@ -1,5 +1,6 @@
 // "Add", "Delete", "Enable" and "Disable": each acts through the driver on
-// the active slot and keeps the message table and the entry count in step.
+// the active slot and keeps the message table (and with it the entry count)
+// in step.
 // Each shows its message box as its last step, after its driver call has
 // returned, so a timer tick handled meanwhile never meets a half-done command.
 #pragma once
@@ -19,10 +20,8 @@ inline constexpr uint8_t kMaxEntries = 5;
 
 class TableCommands {
 public:
-    // entryCount is the dialog's count of rows; activeSlot tells the slot
-    // every call addresses.
-    TableCommands(MessageTable &table, EntryForm &form, uint8_t &entryCount,
-                  std::function<uint8_t()> activeSlot, QWidget *dialog);
+    // activeSlot tells the slot every call addresses.
+    TableCommands(MessageTable &table, EntryForm &form, std::function<uint8_t()> activeSlot, QWidget *dialog);
 
     void add();
     void remove();
@@ -35,7 +34,6 @@ private:
 
     MessageTable &table_;
     EntryForm &form_;
-    uint8_t &entryCount_;
     std::function<uint8_t()> activeSlot_;
     QWidget *dialog_;
     std::array<uint8_t, kMaxEntries> handles_{}; // Add writes the new handle at [entry count]

@@ -27,8 +27,9 @@ struct InitiationControls {
 
 class ModuleInitiation {
 public:
-    // emptyMessageTable removes every row and sets the entry count to 0; a
-    // repeated initiation calls it before it opens the module.
+    // emptyMessageTable removes every row of the message table (the entry
+    // count follows); a repeated initiation calls it before it opens the
+    // module.
     ModuleInitiation(const InitiationControls &controls, PollTimer &timer,
                      std::function<void()> emptyMessageTable);
 
