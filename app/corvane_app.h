@@ -16,5 +16,7 @@ public:
     bool InitInstance();
 
 private:
+    // The application's main window while the dialog runs. The name is the
+    // one the application class has always given it; nothing else reads it.
     QWidget *m_pMainWnd = nullptr;
 };

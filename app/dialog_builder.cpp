@@ -31,7 +31,7 @@ QWidget *makeComboBox(QWidget *parent, const QFont &font)
 QWidget *makeReportList(QWidget *parent, const DialogControl &c, const QFont &font)
 {
     auto *list = new QTableWidget(parent);
-    list->setFrameShape(QFrame::StyledPanel);
+    list->setFrameShape(c.styles & resources::Border ? QFrame::StyledPanel : QFrame::NoFrame);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSelectionMode(c.styles & resources::SingleSel ? QAbstractItemView::SingleSelection
                                                            : QAbstractItemView::ExtendedSelection);

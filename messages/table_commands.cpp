@@ -40,7 +40,9 @@ void TableCommands::add()
         return;
     }
     const MessageDescription m = form_.read();
-    uint8_t &handle = handles_[table_.entryCount()];
+    // The driver writes the new handle here; from then on the row's handle
+    // cell is the only record of it.
+    uint8_t handle = 0;
     const int32_t result = module::driverCall(Z4736_AddCyclicTxMsg, activeSlot_(), m.idMode, m.id, m.rtr,
                                               m.length, m.data.data(), m.period, m.count, &handle);
     if (result != Z4736_OK) {

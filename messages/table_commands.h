@@ -5,7 +5,6 @@
 // returned, so a timer tick handled meanwhile never meets a half-done command.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -36,7 +35,6 @@ private:
     EntryForm &form_;
     std::function<uint8_t()> activeSlot_;
     QWidget *dialog_;
-    std::array<uint8_t, kMaxEntries> handles_{}; // Add writes the new handle at [entry count]
 };
 
 } // namespace messages

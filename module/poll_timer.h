@@ -1,6 +1,7 @@
-// The dialog's one timer, identifier 12345, 50 ms: its ticks run the poll of
-// remaining counts. Started by a successful initiation (restarting it if it
-// runs), stopped by a slot change, gone with the window.
+// The dialog's one timer, 50 ms: its ticks run the poll of remaining counts.
+// Started by a successful initiation (restarting it if it runs), stopped by a
+// slot change, gone with the window. Qt gives the timer its identifier; the
+// dialog runs the poll on a tick of any of its timers and never looks at it.
 #pragma once
 
 #include <QBasicTimer>
@@ -9,7 +10,6 @@ class QObject;
 
 namespace module {
 
-inline constexpr int kPollTimerId = 12345;
 inline constexpr int kPollPeriodMs = 50;
 
 class PollTimer {

@@ -3,33 +3,33 @@
 namespace resources {
 namespace {
 
-constexpr uint32_t kCombo = TabStop | VScroll;
-constexpr uint32_t kEdit = TabStop | Border | AutoHScroll;
-constexpr uint32_t kList = TabStop | Border | Report | SingleSel | ShowSelAlways | SortAscending;
+constexpr uint32_t kCombo = TabStop;
+constexpr uint32_t kEdit = TabStop | Border;
+constexpr uint32_t kList = TabStop | Border | SingleSel | ShowSelAlways;
 
 // clang-format off
 constexpr DialogControl kControls[] = {
-    {IDC_STATIC,   ControlKind::Label,         "Slot No.",      7,   7,  27, 10, Group, IDC_SLOT},
+    {IDC_STATIC,   ControlKind::Label,         "Slot No.",      7,   7,  27, 10, 0, IDC_SLOT},
     {IDC_SLOT,     ControlKind::DropDownCombo, "",              36,  7,  48, 86, kCombo},
-    {IDC_STATIC,   ControlKind::Label,         "Baud",          101, 7,  21, 11, Group, IDC_BAUD},
+    {IDC_STATIC,   ControlKind::Label,         "Baud",          101, 7,  21, 11, 0, IDC_BAUD},
     {IDC_BAUD,     ControlKind::DropDownCombo, "",              127, 7,  64, 90, kCombo},
-    {IDC_ID11,     ControlKind::RadioButton,   "11-bit ID",     7,   30, 43, 11, AutoRadio},
-    {IDC_ID29,     ControlKind::RadioButton,   "29-bit ID",     7,   42, 44, 11, AutoRadio},
+    {IDC_ID11,     ControlKind::RadioButton,   "11-bit ID",     7,   30, 43, 11, 0},
+    {IDC_ID29,     ControlKind::RadioButton,   "29-bit ID",     7,   42, 44, 11, 0},
     {IDC_MSGID,    ControlKind::Edit,          "",              51,  40, 40, 12, kEdit},
-    {IDC_STATIC,   ControlKind::Label,         "Msg ID",        60,  29, 28, 10, Group, IDC_MSGID},
-    {IDC_RTR,      ControlKind::CheckBox,      "Use RTR",       95,  42, 45, 10, TabStop | AutoCheck},
+    {IDC_STATIC,   ControlKind::Label,         "Msg ID",        60,  29, 28, 10, 0, IDC_MSGID},
+    {IDC_RTR,      ControlKind::CheckBox,      "Use RTR",       95,  42, 45, 10, TabStop},
     {IDC_DLEN,     ControlKind::DropDownCombo, "",              141, 40, 28, 75, kCombo},
-    {IDC_STATIC,   ControlKind::Label,         "Dlen",          146, 29, 20, 10, Group, IDC_DLEN},
-    {IDC_STATIC,   ControlKind::Label,         "D0(H)",         173, 29, 20, 10, Group, IDC_D0},
-    {IDC_STATIC,   ControlKind::Label,         "D1(H)",         199, 29, 20, 10, Group, IDC_D0 + 1},
-    {IDC_STATIC,   ControlKind::Label,         "D2(H)",         223, 29, 20, 10, Group, IDC_D0 + 2},
-    {IDC_STATIC,   ControlKind::Label,         "D3(H)",         249, 29, 20, 10, Group, IDC_D0 + 3},
-    {IDC_STATIC,   ControlKind::Label,         "D4(H)",         273, 29, 20, 10, Group, IDC_D0 + 4},
-    {IDC_STATIC,   ControlKind::Label,         "D5(H)",         297, 29, 20, 10, Group, IDC_D0 + 5},
-    {IDC_STATIC,   ControlKind::Label,         "D6(H)",         322, 29, 20, 10, Group, IDC_D0 + 6},
-    {IDC_STATIC,   ControlKind::Label,         "D7(H)",         347, 29, 20, 10, Group, IDC_D0 + 7},
-    {IDC_STATIC,   ControlKind::Label,         "Period(0.1ms)", 371, 29, 44, 10, Group, IDC_PERIOD},
-    {IDC_STATIC,   ControlKind::Label,         "Counter",       425, 29, 30, 10, Group, IDC_COUNTER},
+    {IDC_STATIC,   ControlKind::Label,         "Dlen",          146, 29, 20, 10, 0, IDC_DLEN},
+    {IDC_STATIC,   ControlKind::Label,         "D0(H)",         173, 29, 20, 10, 0, IDC_D0},
+    {IDC_STATIC,   ControlKind::Label,         "D1(H)",         199, 29, 20, 10, 0, IDC_D0 + 1},
+    {IDC_STATIC,   ControlKind::Label,         "D2(H)",         223, 29, 20, 10, 0, IDC_D0 + 2},
+    {IDC_STATIC,   ControlKind::Label,         "D3(H)",         249, 29, 20, 10, 0, IDC_D0 + 3},
+    {IDC_STATIC,   ControlKind::Label,         "D4(H)",         273, 29, 20, 10, 0, IDC_D0 + 4},
+    {IDC_STATIC,   ControlKind::Label,         "D5(H)",         297, 29, 20, 10, 0, IDC_D0 + 5},
+    {IDC_STATIC,   ControlKind::Label,         "D6(H)",         322, 29, 20, 10, 0, IDC_D0 + 6},
+    {IDC_STATIC,   ControlKind::Label,         "D7(H)",         347, 29, 20, 10, 0, IDC_D0 + 7},
+    {IDC_STATIC,   ControlKind::Label,         "Period(0.1ms)", 371, 29, 44, 10, 0, IDC_PERIOD},
+    {IDC_STATIC,   ControlKind::Label,         "Counter",       425, 29, 30, 10, 0, IDC_COUNTER},
     {IDC_D0,       ControlKind::Edit,          "",              172, 40, 22, 12, kEdit},
     {IDC_D0 + 1,   ControlKind::Edit,          "",              197, 40, 22, 12, kEdit},
     {IDC_D0 + 2,   ControlKind::Edit,          "",              222, 40, 22, 12, kEdit},

@@ -10,7 +10,6 @@ namespace resources {
 
 inline constexpr char kAppName[] = "Corvane";
 inline constexpr int kMainDialogTemplate = 102;
-inline constexpr int kAppIcon = 128;
 
 // Control identifiers of the main dialog.
 enum ControlId : int {
@@ -36,19 +35,18 @@ enum ControlId : int {
 
 enum class ControlKind { Label, DropDownCombo, RadioButton, CheckBox, Edit, ReportList, PushButton };
 
-// Styles, as flags.
+// Styles, as flags: the ones the builder (app/dialog_builder.cpp) acts on.
+// The template's other styles need no flag: Qt's widgets behave so by
+// themselves (edit fields are single-line and scroll horizontally, combo
+// lists scroll, the two radio buttons switch within the dialog, the check box
+// toggles, the report list shows columns), and the rows' ascending order of
+// the first cell is kept by the table code as it inserts a row
+// (MessageTable::insertMessage), not by the list.
 enum Style : uint32_t {
     TabStop = 1u << 0,
-    Group = 1u << 1,
-    Border = 1u << 2,
-    AutoHScroll = 1u << 3,   // edit: scrolls horizontally, single line
-    VScroll = 1u << 4,       // combo: vertical scroll bar in the list
-    AutoRadio = 1u << 5,     // switches within its group
-    AutoCheck = 1u << 6,     // toggles on click
-    SingleSel = 1u << 7,     // report list: one selected row at most
-    ShowSelAlways = 1u << 8, // report list: selection visible without focus
-    SortAscending = 1u << 9, // report list: rows in ascending order of the first cell
-    Report = 1u << 10,       // report list: columns view
+    Border = 1u << 1,        // edit field, report list: bordered
+    SingleSel = 1u << 2,     // report list: one selected row at most
+    ShowSelAlways = 1u << 3, // report list: selection visible without focus
 };
 
 struct DialogControl {
