@@ -1,7 +1,7 @@
 #include "entry_form.h"
 
 #include "field_reader.h"
-#include "selectors.h"
+#include "selector_reader.h"
 
 #include <QCheckBox>
 #include <QComboBox>

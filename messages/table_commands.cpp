@@ -2,8 +2,8 @@
 
 #include "driver_call.h"
 #include "entry_form.h"
+#include "message_box.h"
 #include "message_table.h"
-#include "user_report.h"
 #include "z4736.h"
 
 namespace messages {
@@ -36,7 +36,7 @@ TableCommands::TableCommands(MessageTable &table, EntryForm &form, std::function
 void TableCommands::add()
 {
     if (table_.entryCount() >= kMaxEntries) {
-        module::reportToUser(dialog_, QStringLiteral("Only 5 cyclic tramsmission messages are allowed"));
+        module::showMessageBox(dialog_, QStringLiteral("Only 5 cyclic tramsmission messages are allowed"));
         return;
     }
     const MessageDescription m = form_.read();
@@ -46,7 +46,8 @@ void TableCommands::add()
     const int32_t result = module::driverCall(Z4736_AddCyclicTxMsg, activeSlot_(), m.idMode, m.id, m.rtr,
                                               m.length, m.data.data(), m.period, m.count, &handle);
     if (result != Z4736_OK) {
-        module::reportToUser(dialog_, QString::asprintf("Add Cyclic Messages Error, Error Code %d", result));
+        module::showMessageBox(dialog_,
+                               QString::asprintf("Add Cyclic Messages Error, Error Code %d", result));
         return;
     }
     table_.insertMessage(handle, m);
@@ -60,7 +61,7 @@ void TableCommands::run(Command command)
 {
     const CommandSpec &spec = kCommands[static_cast<int>(command)];
     if (table_.entryCount() == 0) {
-        module::reportToUser(dialog_, QString::fromLatin1(spec.emptyTable));
+        module::showMessageBox(dialog_, QString::fromLatin1(spec.emptyTable));
         return;
     }
     const int row = table_.selectedRow();
@@ -68,7 +69,7 @@ void TableCommands::run(Command command)
         return; // no selection is not an error
     const int32_t result = module::driverCall(spec.driver, activeSlot_(), table_.handleOf(row));
     if (result != Z4736_OK) {
-        module::reportToUser(dialog_, QString::asprintf(spec.errorFormat, result));
+        module::showMessageBox(dialog_, QString::asprintf(spec.errorFormat, result));
         return;
     }
     switch (command) {

@@ -1,9 +1,9 @@
 #include "module_initiation.h"
 
 #include "driver_call.h"
+#include "message_box.h"
 #include "poll_timer.h"
-#include "selectors.h"
-#include "user_report.h"
+#include "slot_baud_selectors.h"
 #include "z4736.h"
 
 #include <QComboBox>
@@ -35,7 +35,7 @@ bool ModuleInitiation::step(int32_t result, const char *failureFormat)
 {
     if (result == Z4736_OK)
         return true;
-    reportToUser(controls_.dialog, QString::asprintf(failureFormat, result));
+    showMessageBox(controls_.dialog, QString::asprintf(failureFormat, result));
     return false;
 }
 

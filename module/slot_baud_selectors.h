@@ -1,4 +1,5 @@
-// The slot and baud selectors' entries, and how any selector is read.
+// The slot and baud selectors: their entries, their defaults, and the slot
+// number and baud code that their selected positions stand for.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +17,6 @@ inline constexpr int kDefaultBaudPosition = 7; // " 1000K bps  "
 // (10K to 1000K bit/s) and selects their defaults.
 void fillSlotSelector(QComboBox *slot);
 void fillBaudSelector(QComboBox *baud);
-
-// The selected position of a selector. Text typed into a selector's edit part
-// can leave it without a selected entry; it then reads as position 0, so that
-// a command never hands the driver a slot, baud code or data length outside
-// its range.
-int selectedPosition(const QComboBox *selector);
 
 uint8_t selectedSlot(const QComboBox *slot);     // 1..7
 uint8_t selectedBaudCode(const QComboBox *baud); // 1..8

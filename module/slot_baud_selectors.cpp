@@ -1,4 +1,6 @@
-#include "selectors.h"
+#include "slot_baud_selectors.h"
+
+#include "selector_reader.h"
 
 #include <QComboBox>
 
@@ -37,12 +39,6 @@ void fillBaudSelector(QComboBox *baud)
     for (int i = 0; i < kBaudCount; ++i)
         baud->insertItem(i, QString::fromLatin1(kBaudEntries[i]));
     baud->setCurrentIndex(kDefaultBaudPosition);
-}
-
-int selectedPosition(const QComboBox *selector)
-{
-    const int position = selector->currentIndex();
-    return position < 0 ? 0 : position;
 }
 
 uint8_t selectedSlot(const QComboBox *slot)

@@ -1,4 +1,4 @@
-#include "user_report.h"
+#include "message_box.h"
 
 #include "dialog_template.h"
 
@@ -8,7 +8,7 @@
 
 namespace module {
 
-void reportToUser(QWidget *parent, const QString &text)
+void showMessageBox(QWidget *parent, const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(resources::kAppName), text, QMessageBox::Ok,
                     parent);
