@@ -95,8 +95,8 @@ MessageDescription EntryForm::read()
     // count of ten digits whole.
     d.period = readUnsigned32(c_.period->text(), 10);
     d.count = readUnsigned32(c_.counter->text(), 10);
-    if (d.period < kMinPeriod)
-        d.period = kMinPeriod;
+    if (d.period < Z4736_MIN_PERIOD)
+        d.period = Z4736_MIN_PERIOD;
     c_.period->setText(QString::number(d.period));
     return d;
 }

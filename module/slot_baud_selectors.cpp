@@ -1,6 +1,7 @@
 #include "slot_baud_selectors.h"
 
 #include "selector_reader.h"
+#include "z4736.h"
 
 #include <QComboBox>
 
@@ -29,7 +30,7 @@ int clampedPosition(const QComboBox *selector, int count)
 
 void fillSlotSelector(QComboBox *slot)
 {
-    for (int i = 0; i < kSlotCount; ++i)
+    for (int i = 0; i < Z4736_SLOTS; ++i)
         slot->insertItem(i, QStringLiteral(" Slot %1").arg(i + 1));
     slot->setCurrentIndex(kDefaultSlotPosition);
 }
@@ -43,7 +44,7 @@ void fillBaudSelector(QComboBox *baud)
 
 uint8_t selectedSlot(const QComboBox *slot)
 {
-    return static_cast<uint8_t>(clampedPosition(slot, kSlotCount) + 1);
+    return static_cast<uint8_t>(clampedPosition(slot, Z4736_SLOTS) + 1);
 }
 
 uint8_t selectedBaudCode(const QComboBox *baud)

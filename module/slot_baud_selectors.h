@@ -8,12 +8,12 @@ class QComboBox;
 
 namespace module {
 
-inline constexpr int kSlotCount = 7;
 inline constexpr int kBaudCount = 8;
 inline constexpr int kDefaultSlotPosition = 0; // " Slot 1"
 inline constexpr int kDefaultBaudPosition = 7; // " 1000K bps  "
 
-// Fills the slot selector (" Slot 1" to " Slot 7") and the baud selector
+// Fills the slot selector (" Slot 1" to " Slot 7", one entry for each of the
+// driver's Z4736_SLOTS slots) and the baud selector
 // (10K to 1000K bit/s) and selects their defaults.
 void fillSlotSelector(QComboBox *slot);
 void fillBaudSelector(QComboBox *baud);
