@@ -10,7 +10,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
-namespace testing {
+namespace fixture {
 
 QStringList driverCalls()
 {
@@ -18,6 +18,16 @@ QStringList driverCalls()
     for (const std::string &text : fake::callTexts())
         out << QString::fromStdString(text);
     return out;
+}
+
+QString addCall(const AddArgs &args)
+{
+    return QStringLiteral("AddCyclicTxMsg(1,%1,0x%2,%3,%4,%5,%6,%7)")
+        .arg(args.idMode)
+        .arg(args.id)
+        .arg(args.rtr)
+        .arg(args.length)
+        .arg(args.data.join(u' '), args.period, args.count);
 }
 
 void resetDriver()
@@ -131,4 +141,4 @@ void pressInitiate(ShownDialog &dlg) { click(dlg.at<QPushButton>(IDC_INITIATE));
 
 void addDefaultMessage(ShownDialog &dlg) { click(dlg.at<QPushButton>(IDC_ADD)); }
 
-} // namespace testing
+} // namespace fixture

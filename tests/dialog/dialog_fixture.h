@@ -7,6 +7,7 @@
 #include "dialog_builder.h"
 #include "dialog_template.h"
 #include "fake_driver.h"
+#include "table_cells.h"
 
 #include <QFont>
 #include <QMessageBox>
@@ -18,12 +19,25 @@
 #include <functional>
 #include <memory>
 
-namespace testing {
+namespace fixture {
 
 using namespace resources;
 
 // Calls recorded by the fake, as a QStringList to compare in one assertion.
 QStringList driverCalls();
+
+// The Add call that the fake records for the form's defaults on slot 1; a
+// case names only the arguments it changes: addCall({.length = 0}).
+struct AddArgs {
+    int idMode = 0;
+    QString id = QStringLiteral("7FF"); // hexadecimal, as the form shows it
+    int rtr = 0;
+    int length = 8;
+    QStringList data{"12", "34", "56", "78", "90", "AB", "CD", "EF"};
+    QString period = QStringLiteral("10000");
+    QString count = QStringLiteral("1");
+};
+QString addCall(const AddArgs &args = {});
 
 // A fresh fake, whose calls record the driver lock's hold.
 void resetDriver();
@@ -92,4 +106,4 @@ void choose(QWidget *combo, int position);
 void pressInitiate(ShownDialog &dlg);
 void addDefaultMessage(ShownDialog &dlg);
 
-} // namespace testing
+} // namespace fixture

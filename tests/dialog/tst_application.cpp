@@ -5,7 +5,7 @@
 
 #include <QScreen>
 
-using namespace testing;
+using namespace fixture;
 
 class ApplicationTest : public QObject {
     Q_OBJECT

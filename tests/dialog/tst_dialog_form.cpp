@@ -15,7 +15,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 
-using namespace testing;
+using namespace fixture;
 
 class DialogFormTest : public QObject {
     Q_OBJECT

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-using namespace testing;
+using namespace fixture;
 
 namespace {
 
@@ -156,82 +156,50 @@ void EntryFormTest::dataFieldRules()
 
 void EntryFormTest::readingTheForm_data()
 {
-    // Field texts typed before "Add"; an empty column keeps the default.
+    // Field texts typed before "Add"; an empty column keeps the default, "@"
+    // empties the field.
     QTest::addColumn<bool>("bits29");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QStringList>("data");
     QTest::addColumn<QString>("period");
     QTest::addColumn<QString>("counter");
-    // What the form shows afterwards, and the Add call the driver sees.
+    // What the form shows afterwards, and the count the driver gets; an
+    // empty column is the default. The Add call is built from these.
     QTest::addColumn<QString>("idAfter");
     QTest::addColumn<QStringList>("dataAfter");
     QTest::addColumn<QString>("periodAfter");
-    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("count");
 
     const QStringList keep;
-    const QStringList defaults{"12", "34", "56", "78", "90", "AB", "CD", "EF"};
-    QTest::newRow("the defaults") << false << "" << keep << ""
-                                  << ""
-                                  << "7FF" << defaults << "10000"
-                                  << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+    // clang-format off
+    QTest::newRow("the defaults")
+        << false << "" << keep << "" << "" << "" << keep << "" << "";
     QTest::newRow("an 11-bit id is masked to 11 bits")
-        << false << "FFFF" << keep << ""
-        << ""
-        << "7FF" << defaults << "10000"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+        << false << "FFFF" << keep << "" << "" << "7FF" << keep << "" << "";
     QTest::newRow("a 29-bit id keeps all 29 bits")
-        << true << "FFFFFFFF" << keep << ""
-        << ""
-        << "1FFFFFFF" << defaults << "10000"
-        << "AddCyclicTxMsg(1,1,0x1FFFFFFF,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+        << true << "FFFFFFFF" << keep << "" << "" << "1FFFFFFF" << keep << "" << "";
     QTest::newRow("a 29-bit id with 0x and lower case")
-        << true << "0xabcd" << keep << ""
-        << ""
-        << "ABCD" << defaults << "10000"
-        << "AddCyclicTxMsg(1,1,0xABCD,0,8,12 34 56 78 90 AB CD EF,10000,1)";
-    QTest::newRow("an empty id is 0") << false << "@" << keep << ""
-                                      << ""
-                                      << "0" << defaults << "10000"
-                                      << "AddCyclicTxMsg(1,0,0x0,0,8,12 34 56 78 90 AB CD EF,10000,1)";
+        << true << "0xabcd" << keep << "" << "" << "ABCD" << keep << "" << "";
+    QTest::newRow("an empty id is 0")
+        << false << "@" << keep << "" << "" << "0" << keep << "" << "";
     QTest::newRow("data fields are normalised to two digits")
-        << false << "" << QStringList{"1", "ab", "zz", " f", "-1", "0x", "00", "7"} << ""
-        << ""
-        << "7FF" << QStringList{"01", "AB", "00", "0F", "FF", "00", "00", "07"} << "10000"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,01 AB 00 0F FF 00 00 07,10000,1)";
+        << false << "" << QStringList{"1", "ab", "zz", " f", "-1", "0x", "00", "7"} << "" << ""
+        << "" << QStringList{"01", "AB", "00", "0F", "FF", "00", "00", "07"} << "" << "";
     QTest::newRow("a short period is raised to 5")
-        << false << "" << keep << "3"
-        << ""
-        << "7FF" << defaults << "5"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
-    QTest::newRow("an empty period becomes 5") << false << "" << keep << "@"
-                                               << ""
-                                               << "7FF" << defaults << "5"
-                                               << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
+        << false << "" << keep << "3" << "" << "" << keep << "5" << "";
+    QTest::newRow("an empty period becomes 5")
+        << false << "" << keep << "@" << "" << "" << keep << "5" << "";
     QTest::newRow("a period of 0x10 reads as 0 and becomes 5")
-        << false << "" << keep << "0x10"
-        << ""
-        << "7FF" << defaults << "5"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)";
+        << false << "" << keep << "0x10" << "" << "" << keep << "5" << "";
     QTest::newRow("a period with spaces and a tail")
-        << false << "" << keep << "  250ms"
-        << ""
-        << "7FF" << defaults << "250"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,250,1)";
+        << false << "" << keep << "  250ms" << "" << "" << keep << "250" << "";
     QTest::newRow("a ten-digit period and counter are read whole")
-        << false << "" << keep << "4000000000"
-        << "1000000000"
-        << "7FF" << defaults << "4000000000"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,4000000000,1000000000)";
+        << false << "" << keep << "4000000000" << "1000000000" << "" << keep << "4000000000" << "1000000000";
     QTest::newRow("a period beyond 32 bits saturates")
-        << false << "" << keep << "9999999999"
-        << ""
-        << "7FF" << defaults << "4294967295"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,4294967295,1)";
+        << false << "" << keep << "9999999999" << "" << "" << keep << "4294967295" << "";
     QTest::newRow("a negative counter wraps modulo 2^32")
-        << false << "" << keep << ""
-        << "-2"
-        << "7FF" << defaults << "10000"
-        << "AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,4294967294)";
+        << false << "" << keep << "" << "-2" << "" << keep << "" << "4294967294";
+    // clang-format on
 }
 
 void EntryFormTest::readingTheForm()
@@ -244,13 +212,24 @@ void EntryFormTest::readingTheForm()
     QFETCH(QString, idAfter);
     QFETCH(QStringList, dataAfter);
     QFETCH(QString, periodAfter);
-    QFETCH(QString, call);
+    QFETCH(QString, count);
+
+    // An empty column keeps what the form shows at start.
+    AddArgs expected;
+    expected.idMode = bits29 ? 1 : 0;
+    if (!idAfter.isEmpty())
+        expected.id = idAfter;
+    if (!dataAfter.isEmpty())
+        expected.data = dataAfter;
+    if (!periodAfter.isEmpty())
+        expected.period = periodAfter;
+    if (!count.isEmpty())
+        expected.count = count;
 
     ShownDialog dlg;
     pressInitiate(dlg);
     if (bits29)
         QTest::mouseClick(dlg.at<QRadioButton>(IDC_ID29), Qt::LeftButton);
-    // "@" stands for an emptied field.
     auto typeOrKeep = [&](int fieldId, const QString &text) {
         if (!text.isEmpty())
             type(dlg.at<QLineEdit>(fieldId), text == "@" ? QString() : text);
@@ -265,11 +244,11 @@ void EntryFormTest::readingTheForm()
 
     addDefaultMessage(dlg);
 
-    QCOMPARE(driverCalls(), QStringList{call});
-    QCOMPARE(dlg.at<QLineEdit>(IDC_MSGID)->text(), idAfter);
+    QCOMPARE(driverCalls(), QStringList{addCall(expected)});
+    QCOMPARE(dlg.at<QLineEdit>(IDC_MSGID)->text(), expected.id);
     for (int i = 0; i < 8; ++i)
-        QCOMPARE(dlg.at<QLineEdit>(IDC_D0 + i)->text(), dataAfter[i]);
-    QCOMPARE(dlg.at<QLineEdit>(IDC_PERIOD)->text(), periodAfter);
+        QCOMPARE(dlg.at<QLineEdit>(IDC_D0 + i)->text(), expected.data[i]);
+    QCOMPARE(dlg.at<QLineEdit>(IDC_PERIOD)->text(), expected.period);
     QCOMPARE(dlg.at<QLineEdit>(IDC_COUNTER)->text(), counterTyped); // never written back
 }
 
@@ -283,7 +262,9 @@ void EntryFormTest::disabledFieldsAreStillRead()
     QCOMPARE(enabledDataFields(dlg), QStringLiteral("00000000"));
     fake::clearCalls();
     addDefaultMessage(dlg);
-    QCOMPARE(driverCalls(), QStringList{"AddCyclicTxMsg(1,0,0x7FF,1,2,12 34 56 78 90 0C CD EF,10000,1)"});
+    QCOMPARE(driverCalls(),
+             QStringList{
+                 addCall({.rtr = 1, .length = 2, .data = {"12", "34", "56", "78", "90", "0C", "CD", "EF"}})});
     QCOMPARE(dlg.at<QLineEdit>(IDC_D0 + 5)->text(), QStringLiteral("0C"));
 }
 
@@ -294,7 +275,7 @@ void EntryFormTest::lengthWithoutSelectionReadsAsZero()
     dlg.at<QComboBox>(IDC_DLEN)->setCurrentIndex(-1);
     fake::clearCalls();
     addDefaultMessage(dlg);
-    QCOMPARE(driverCalls(), QStringList{"AddCyclicTxMsg(1,0,0x7FF,0,0,12 34 56 78 90 AB CD EF,10000,1)"});
+    QCOMPARE(driverCalls(), QStringList{addCall({.length = 0})});
 }
 
 QTEST_MAIN(EntryFormTest)

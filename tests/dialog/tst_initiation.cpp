@@ -3,6 +3,7 @@
 // each call.
 #include "dialog_fixture.h"
 #include "driver_lock.h"
+#include "poll_timer.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAccessible>
@@ -12,7 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-using namespace testing;
+using namespace fixture;
 
 namespace {
 
@@ -23,7 +24,7 @@ const QString kConfig1 = QStringLiteral("ConfigWithoutStruct(1,0x0,0xFFFFFFFF,8,
 bool pollTimerRuns(QObject *dialog)
 {
     for (const auto &timer : QAbstractEventDispatcher::instance()->registeredTimers(dialog))
-        if (timer.interval == 50)
+        if (timer.interval == module::kPollPeriodMs)
             return true;
     return false;
 }
@@ -189,7 +190,7 @@ void InitiationTest::typedSelectorText_data()
     QTest::addColumn<QString>("shown");
 
     const QStringList initiation{kInit1, kReset1, kConfig1};
-    const QString add = QStringLiteral("AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,10000,1)");
+    const QString add = addCall();
     QTest::newRow("typed baud text that names no entry keeps the baud")
         << false << int(IDC_BAUD) << "xyz" << int(IDC_INITIATE) << Press::Mouse << initiation
         << " 1000K bps  ";
@@ -404,7 +405,7 @@ void InitiationTest::tickWhileMessageBoxIsOpen()
     clickRow(list, 0);
     fake::scriptRest(3);
     click(dlg.at<QPushButton>(IDC_ENABLE));
-    QCOMPARE(list->item(0, 15)->text(), QStringLiteral("3"));
+    QCOMPARE(cellText(list, 0, Column::Status), QStringLiteral("3"));
 
     // The failed delete's box stays open until the poll has shown the
     // module's next remaining count.
@@ -412,8 +413,8 @@ void InitiationTest::tickWhileMessageBoxIsOpen()
     QString statusWhileOpen;
     BoxAnswerer answerer([&] {
         fake::scriptRest(2);
-        QTRY_COMPARE(list->item(0, 15)->text(), QStringLiteral("2"));
-        statusWhileOpen = list->item(0, 15)->text();
+        QTRY_COMPARE(cellText(list, 0, Column::Status), QStringLiteral("2"));
+        statusWhileOpen = cellText(list, 0, Column::Status);
     });
     click(dlg.at<QPushButton>(IDC_DELETE));
     QCOMPARE(answerer.texts(), QStringList{"Delete Cyclic Message Error, Error Code=14"});

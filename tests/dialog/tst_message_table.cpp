@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-using namespace testing;
+using namespace fixture;
 
 namespace {
 
@@ -18,14 +18,6 @@ QStringList cellsOfRow(QTableWidget *list, int row)
     QStringList out;
     for (int c = 0; c < list->columnCount(); ++c)
         out << list->item(row, c)->text();
-    return out;
-}
-
-QStringList column(QTableWidget *list, int c)
-{
-    QStringList out;
-    for (int r = 0; r < list->rowCount(); ++r)
-        out << list->item(r, c)->text();
     return out;
 }
 
@@ -53,8 +45,6 @@ void pickRow(QTableWidget *list, int row, Pick pick)
     QCOMPARE(list->selectedRanges().size(), 1);
     QCOMPARE(list->selectedRanges().first().topRow(), row);
 }
-
-constexpr int kStatus = 15;
 
 } // namespace
 
@@ -148,16 +138,16 @@ void MessageTableTest::rowsInPlainTextOrderOfHandles()
         setText(dlg, IDC_COUNTER, QString::number(100 + handles[i])); // tells the rows apart
         addDefaultMessage(dlg);
     }
-    QCOMPARE(column(list, 0), (QStringList{"1", "10", "2", "25"}));
+    QCOMPARE(columnTexts(list, Column::Handle), (QStringList{"1", "10", "2", "25"}));
     // Each row was inserted complete: its cells belong to its handle.
-    QCOMPARE(column(list, 14), (QStringList{"101", "110", "102", "125"}));
+    QCOMPARE(columnTexts(list, Column::Counter), (QStringList{"101", "110", "102", "125"}));
 
     // A command acts on the handle of the row the user selected.
     clickRow(list, 2);
     fake::clearCalls();
     click(dlg.at<QPushButton>(IDC_ENABLE));
     QCOMPARE(driverCalls().first(), QStringLiteral("EnableCyclicTxMsg(1,2)"));
-    QCOMPARE(list->item(2, kStatus)->text(), QStringLiteral("102"));
+    QCOMPARE(cellText(list, 2, Column::Status), QStringLiteral("102"));
     QCOMPARE(list->selectedRanges().size(), 1);
 }
 
@@ -168,10 +158,10 @@ void MessageTableTest::freedHandleComesBack()
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
     for (int i = 0; i < 5; ++i)
         addDefaultMessage(dlg);
-    QCOMPARE(column(list, 0), (QStringList{"1", "2", "3", "4", "5"}));
+    QCOMPARE(columnTexts(list, Column::Handle), (QStringList{"1", "2", "3", "4", "5"}));
     clickRow(list, 1);
     click(dlg.at<QPushButton>(IDC_DELETE));
-    QCOMPARE(column(list, 0), (QStringList{"1", "3", "4", "5"}));
+    QCOMPARE(columnTexts(list, Column::Handle), (QStringList{"1", "3", "4", "5"}));
     QCOMPARE(dlg->entryCount(), 4);
 
     // Five rows again are possible, and the freed handle takes its place.
@@ -180,7 +170,7 @@ void MessageTableTest::freedHandleComesBack()
         addDefaultMessage(dlg);
         QCOMPARE(answerer.texts(), QStringList());
     }
-    QCOMPARE(column(list, 0), (QStringList{"1", "2", "3", "4", "5"}));
+    QCOMPARE(columnTexts(list, Column::Handle), (QStringList{"1", "2", "3", "4", "5"}));
     QCOMPARE(dlg->entryCount(), 5);
 }
 
@@ -220,7 +210,7 @@ void MessageTableTest::failedAdd()
     BoxAnswerer answerer;
     addDefaultMessage(dlg);
     QCOMPARE(answerer.texts(), QStringList{"Add Cyclic Messages Error, Error Code 13"});
-    QCOMPARE(driverCalls(), QStringList{"AddCyclicTxMsg(1,0,0x7FF,0,8,12 34 56 78 90 AB CD EF,5,1)"});
+    QCOMPARE(driverCalls(), QStringList{addCall({.period = "5"})});
     QCOMPARE(dlg.at<QTableWidget>(IDC_LIST)->rowCount(), 1);
     QCOMPARE(dlg->entryCount(), 1);
     // The form had been normalised before the call.
@@ -307,7 +297,7 @@ void MessageTableTest::commands()
     pickRow(list, 1, pick);
     if (button == IDC_DISABLE && pick != Pick::None && result == 0) {
         click(dlg.at<QPushButton>(IDC_ENABLE)); // so that Disable has something to change
-        QCOMPARE(list->item(1, kStatus)->text(), QStringLiteral("Running"));
+        QCOMPARE(cellText(list, 1, Column::Status), QStringLiteral("Running"));
     }
     if (result != 0)
         fake::scriptResult(button == IDC_DELETE   ? "DeleteCyclicTxMsg"
@@ -322,7 +312,7 @@ void MessageTableTest::commands()
         click(dlg.at<QPushButton>(then));
     QCOMPARE(driverCalls(), calls);
     QCOMPARE(answerer.texts(), box.isEmpty() ? QStringList() : QStringList{box});
-    QCOMPARE(column(list, kStatus), statuses);
+    QCOMPARE(columnTexts(list, Column::Status), statuses);
     QCOMPARE(int(dlg->entryCount()), statuses.size());
 }
 
@@ -336,8 +326,8 @@ void MessageTableTest::statusCountIsUnsigned()
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
     clickRow(list, 0);
     click(dlg.at<QPushButton>(IDC_ENABLE));
-    QCOMPARE(list->item(0, kStatus)->text(), QStringLiteral("4294967295"));
-    QTRY_COMPARE(list->item(0, kStatus)->text(), QStringLiteral("3000000000"));
+    QCOMPARE(cellText(list, 0, Column::Status), QStringLiteral("4294967295"));
+    QTRY_COMPARE(cellText(list, 0, Column::Status), QStringLiteral("3000000000"));
 }
 
 QTEST_MAIN(MessageTableTest)

@@ -2,15 +2,14 @@
 // recording fake: which rows it asks about, what it shows, and what a failed
 // query leaves.
 #include "dialog_fixture.h"
+#include "poll_timer.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
-using namespace testing;
+using namespace fixture;
 
 namespace {
-
-constexpr int kStatus = 15;
 
 int queriesOf(int handle)
 {
@@ -48,16 +47,12 @@ void RemainingPollTest::countsDownToDisable()
     pressInitiate(dlg);
     addWithCounter(dlg, "3");
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
-    QStringList shown;
-    connect(list, &QTableWidget::itemChanged, [&](QTableWidgetItem *item) {
-        if (item->column() == kStatus && (shown.isEmpty() || shown.last() != item->text()))
-            shown << item->text();
-    });
+    StatusRecorder status(list, 0);
     for (uint32_t rest : {3u, 2u, 1u, 0u})
         fake::scriptRest(rest);
     pressOnRow(dlg, 0, IDC_ENABLE);
-    QTRY_COMPARE(list->item(0, kStatus)->text(), QStringLiteral("Disable"));
-    QCOMPARE(shown, (QStringList{"3", "2", "1", "Disable"}));
+    QTRY_COMPARE(cellText(list, 0, Column::Status), QStringLiteral("Disable"));
+    QCOMPARE(status.texts(), (QStringList{"3", "2", "1", "Disable"}));
 
     // Finished: no longer asked about, while a second row shows the poll goes on.
     const int queries = queriesOf(1);
@@ -89,10 +84,10 @@ void RemainingPollTest::asksOnlyAboutCountedSendingRows()
     others.removeAll(QStringLiteral("CheckCyclicTxRestMsg(1,4)"));
     QCOMPARE(others, QStringList());
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
-    QCOMPARE(list->item(0, kStatus)->text(), QStringLiteral("Running"));
-    QCOMPARE(list->item(1, kStatus)->text(), QStringLiteral("Disable"));
-    QCOMPARE(list->item(2, kStatus)->text(), QStringLiteral("Disable"));
-    QCOMPARE(list->item(3, kStatus)->text(), QStringLiteral("7"));
+    QCOMPARE(cellText(list, 0, Column::Status), QStringLiteral("Running"));
+    QCOMPARE(cellText(list, 1, Column::Status), QStringLiteral("Disable"));
+    QCOMPARE(cellText(list, 2, Column::Status), QStringLiteral("Disable"));
+    QCOMPARE(cellText(list, 3, Column::Status), QStringLiteral("7"));
 }
 
 void RemainingPollTest::failedQueryLeavesTheRow()
@@ -104,16 +99,12 @@ void RemainingPollTest::failedQueryLeavesTheRow()
     for (int i = 0; i < 3; ++i)
         fake::scriptResult("CheckCyclicTxRestMsg", 14);
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
-    QStringList shown;
-    connect(list, &QTableWidget::itemChanged, [&](QTableWidgetItem *item) {
-        if (item->column() == kStatus)
-            shown << item->text();
-    });
+    StatusRecorder status(list, 0);
     pressOnRow(dlg, 0, IDC_ENABLE);
     QTRY_VERIFY(queriesOf(1) >= 3);
-    QCOMPARE(shown, QStringList{"7"});
+    QCOMPARE(status.texts(), QStringList{"7"});
     fake::scriptRest(4);
-    QTRY_COMPARE(list->item(0, kStatus)->text(), QStringLiteral("4"));
+    QTRY_COMPARE(cellText(list, 0, Column::Status), QStringLiteral("4"));
 }
 
 void RemainingPollTest::noCallWithAnEmptyTable()
@@ -125,7 +116,7 @@ void RemainingPollTest::noCallWithAnEmptyTable()
     QTRY_VERIFY(queriesOf(1) >= 1);
     pressOnRow(dlg, 0, IDC_DELETE);
     fake::clearCalls();
-    QTest::qWait(300); // six ticks: absence of a call cannot be waited for otherwise
+    QTest::qWait(6 * module::kPollPeriodMs); // six ticks: absence of a call cannot be waited for otherwise
     QCOMPARE(driverCalls(), QStringList());
 }
 

@@ -4,6 +4,7 @@
 #include "corvane_dlg.h"
 #include "dialog_builder.h"
 #include "dialog_template.h"
+#include "table_cells.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -15,6 +16,8 @@
 
 using namespace resources;
 using app::controlById;
+using fixture::cellText;
+using fixture::Column;
 
 namespace {
 
@@ -63,17 +66,14 @@ void EndToEndTest::countedMessageReachesDisable()
     QTest::mouseClick(controlById<QPushButton>(dlg, IDC_ADD), Qt::LeftButton);
     auto *list = controlById<QTableWidget>(dlg, IDC_LIST);
     QCOMPARE(list->rowCount(), 1);
-    QCOMPARE(list->item(0, 15)->text(), QStringLiteral("Disable"));
+    QCOMPARE(cellText(list, 0, Column::Status), QStringLiteral("Disable"));
 
-    QStringList shown;
-    connect(list, &QTableWidget::itemChanged, [&](QTableWidgetItem *item) {
-        if (item->column() == 15 && (shown.isEmpty() || shown.last() != item->text()))
-            shown << item->text();
-    });
+    fixture::StatusRecorder status(list, 0);
     list->selectRow(0);
     QTest::mouseClick(controlById<QPushButton>(dlg, IDC_ENABLE), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(list->item(0, 15)->text(), QStringLiteral("Disable"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cellText(list, 0, Column::Status), QStringLiteral("Disable"), 10000);
     // The module sends the first frame at once: the poll sees 2, 1 and 0.
+    const QStringList &shown = status.texts();
     QCOMPARE(shown.first(), QStringLiteral("3"));
     QCOMPARE(shown.last(), QStringLiteral("Disable"));
     QVERIFY2(shown.contains(QStringLiteral("1")), qPrintable(shown.join(u',')));
