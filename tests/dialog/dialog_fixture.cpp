@@ -20,6 +20,17 @@ QStringList driverCalls()
     return out;
 }
 
+QStringList openWindows()
+{
+    QStringList open;
+    for (const QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            open << QStringLiteral("%1 \"%2\"")
+                        .arg(QString::fromLatin1(window->metaObject()->className()), window->windowTitle());
+    }
+    return open;
+}
+
 QString addCall(const AddArgs &args)
 {
     return QStringLiteral("AddCyclicTxMsg(1,%1,0x%2,%3,%4,%5,%6,%7)")

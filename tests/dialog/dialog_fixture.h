@@ -26,6 +26,11 @@ using namespace resources;
 // Calls recorded by the fake, as a QStringList to compare in one assertion.
 QStringList driverCalls();
 
+// The top-level windows still shown, by class and caption. Every suite's
+// cleanup() expects none: a message box or a dialog that outlived its test
+// is a fault.
+QStringList openWindows();
+
 // The Add call that the fake records for the form's defaults on slot 1; a
 // case names only the arguments it changes: addCall({.length = 0}).
 struct AddArgs {

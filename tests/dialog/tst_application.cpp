@@ -10,6 +10,7 @@ using namespace fixture;
 class ApplicationTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { QCOMPARE(openWindows(), QStringList()); }
     void initInstanceRunsTheDialogModally();
 };
 

@@ -63,6 +63,7 @@ void type(QLineEdit *field, const QString &text)
 class EntryFormTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { QCOMPARE(openWindows(), QStringList()); }
     void readUnsigned32_data();
     void readUnsigned32();
     void dataFieldRules_data();

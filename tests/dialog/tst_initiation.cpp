@@ -78,6 +78,7 @@ void scriptInitiation(const QList<int> &results)
 class InitiationTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { QCOMPARE(openWindows(), QStringList()); }
     void initTestCase() { useDesktopButtonIcons(); }
     void initiate_data();
     void initiate();

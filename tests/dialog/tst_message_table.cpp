@@ -51,6 +51,7 @@ void pickRow(QTableWidget *list, int row, Pick pick)
 class MessageTableTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { QCOMPARE(openWindows(), QStringList()); }
     void rowCells_data();
     void rowCells();
     void rowsInPlainTextOrderOfHandles();

@@ -35,6 +35,7 @@ void pressOnRow(ShownDialog &dlg, int row, int button)
 class RemainingPollTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { QCOMPARE(openWindows(), QStringList()); }
     void countsDownToDisable();
     void asksOnlyAboutCountedSendingRows();
     void failedQueryLeavesTheRow();
