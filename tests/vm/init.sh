@@ -8,20 +8,33 @@ mount -t devtmpfs devtmpfs /dev
 mkdir -p /tmp
 
 ok=yes
-# can-dev before vcan, can before the protocols: insmod resolves nothing.
-for m in can can-raw can-bcm can-dev vcan; do
-    insmod /lib/modules/$m.ko || { echo "INIT insmod $m failed"; ok=no; }
+# In the order run-vm.sh wrote (insmod resolves nothing). vcan echoes a
+# frame when it is sent, as a CAN controller does, not when the CAN core
+# takes it: a frame a queueing discipline drops never shows on the bus.
+for m in $(cat /lib/modules/order); do
+    args=
+    [ "$m" = vcan ] && args=echo=1
+    # shellcheck disable=SC2086
+    insmod /lib/modules/$m.ko $args || { echo "INIT insmod $m failed"; ok=no; }
 done
-# vcan0 up for the tests' frames, vcan1 left down for the error codes.
-ip link add dev vcan0 type vcan || ok=no
-ip link set vcan0 up || ok=no
-ip link add dev vcan1 type vcan || ok=no
+# vcan0 up for the tests' frames, vcan1 left down for the error codes,
+# vcan2 and vcan3 up for the broadcast manager's reference figures (vcan3
+# is slowed down by the test itself).
+for i in 0 1 2 3; do
+    ip link add dev vcan$i type vcan || ok=no
+done
+for i in 0 2 3; do
+    ip link set vcan$i up || ok=no
+done
+# can0 is qemu's SJA1000 (kvaser_pci): up at 500 kbit/s.
+/usr/sbin/ip link set can0 type can bitrate 500000 || { echo "INIT can0: no bit rate"; ok=no; }
+ip link set can0 up || { echo "INIT can0 does not come up"; ok=no; }
 
 if [ $ok = yes ]; then
     /bin/socketcan_vm_test /usr/bin/candump /tmp
     echo "INIT test exit code $?"
 else
-    echo "RESULT: FAIL (the guest could not set up vcan)"
+    echo "RESULT: FAIL (the guest could not set up its CAN interfaces)"
 fi
 echo "INIT done at $(cut -d' ' -f1 /proc/uptime) s uptime"
 poweroff -f

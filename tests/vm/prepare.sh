@@ -1,11 +1,16 @@
 #!/bin/sh
 # Prepares what the SocketCAN VM test needs, quickly when it is already there:
-#  - the host tools: qemu, busybox, can-utils (candump), cpio, static libc, xz;
-#  - Debian's kernel with five CAN modules (can, can-raw, can-bcm, can-dev,
-#    vcan), unpacked from the kernel package into CACHE_DIR.
+#  - the host tools: qemu, busybox, can-utils (candump), iproute2 (ip and
+#    tc for the guest), cpio, static libc, xz;
+#  - Debian's kernel with the modules of modules.list (CAN core, raw and
+#    broadcast-manager sockets, vcan, the SJA1000 driver that qemu's
+#    kvaser_pci device needs, the tbf queueing discipline), unpacked from the
+#    kernel package into CACHE_DIR.
 # Usage: tests/vm/prepare.sh [CACHE_DIR]      (default: build/vm-cache)
 # CACHE_DIR must be the folder the build knows as CORVANE_VM_CACHE.
-# Leaves CACHE_DIR/ready (the kernel version) as the sign of a complete cache.
+# Leaves CACHE_DIR/ready (the kernel version, then the modules it holds) as
+# the sign of a complete cache; a cache that lacks a module of modules.list
+# is filled anew.
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=${1:-$HERE/../../build/vm-cache}
@@ -26,7 +31,7 @@ apt_update() {
 # Name only packages the machine lacks: naming an installed one may upgrade
 # it (and with it libc6). Without recommends qemu stays small.
 missing=
-for pkg in qemu-system-x86 busybox-static can-utils cpio libc6-dev xz-utils; do
+for pkg in qemu-system-x86 busybox-static can-utils iproute2 cpio libc6-dev xz-utils; do
     if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
         missing="$missing $pkg"
     fi
@@ -38,8 +43,15 @@ if [ -n "$missing" ]; then
     $APT install -y -qq --no-install-recommends $missing
 fi
 
-if [ -f "$CACHE/ready" ]; then
-    echo "prepare: kernel $(cat "$CACHE/ready") ready in $CACHE"
+MODULES=$(grep -v '^#' "$HERE/modules.list")
+cache_complete() {
+    [ -f "$CACHE/ready" ] && [ -f "$CACHE/vmlinux" ] || return 1
+    for rel in $MODULES; do
+        [ -f "$CACHE/modules/$(basename "$rel").ko" ] || return 1
+    done
+}
+if cache_complete; then
+    echo "prepare: kernel $(head -n 1 "$CACHE/ready") ready in $CACHE"
     exit 0
 fi
 
@@ -63,20 +75,18 @@ chmod 0755 "$WORK"
 if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$WORK"; fi
 (cd "$WORK" && apt-get -qq download "$KPKG")
 mkdir "$WORK/root"
-# Only the kernel and the five modules: the whole package unpacks to 400 MB.
-dpkg-deb --fsys-tarfile "$WORK"/"$KPKG"_*.deb | tar -x -C "$WORK/root" --wildcards \
-    './boot/vmlinuz-*' \
-    './lib/modules/*/kernel/net/can/can.ko*' \
-    './lib/modules/*/kernel/net/can/can-raw.ko*' \
-    './lib/modules/*/kernel/net/can/can-bcm.ko*' \
-    './lib/modules/*/kernel/drivers/net/can/dev/can-dev.ko*' \
-    './lib/modules/*/kernel/drivers/net/can/vcan.ko*'
+# Only the kernel and the listed modules: the whole package unpacks to 400 MB.
+set -- './boot/vmlinuz-*'
+for rel in $MODULES; do
+    set -- "$@" "./lib/modules/*/kernel/$rel.ko*"
+done
+dpkg-deb --fsys-tarfile "$WORK"/"$KPKG"_*.deb | tar -x -C "$WORK/root" --wildcards "$@"
 KVER=$(ls "$WORK/root/lib/modules")
 
 NEW=$WORK/cache
 mkdir -p "$NEW/modules"
 MD=$WORK/root/lib/modules/$KVER/kernel
-for rel in net/can/can net/can/can-raw net/can/can-bcm drivers/net/can/dev/can-dev drivers/net/can/vcan; do
+for rel in $MODULES; do
     name=$(basename "$rel").ko
     if   [ -f "$MD/$rel.ko" ];     then cp "$MD/$rel.ko" "$NEW/modules/$name"
     elif [ -f "$MD/$rel.ko.xz" ];  then xz -dc "$MD/$rel.ko.xz" > "$NEW/modules/$name"
@@ -88,7 +98,10 @@ cp "$WORK/root/boot/vmlinuz-$KVER" "$NEW/vmlinuz"
 # qemu boots the uncompressed ELF kernel directly; unpacking the compressed
 # one inside the emulated guest would cost several seconds per boot.
 "$HERE/extract-vmlinux.sh" "$NEW/vmlinuz" "$NEW/vmlinux"
-echo "$KVER" > "$NEW/ready.tmp"
+{
+    echo "$KVER"
+    for rel in $MODULES; do basename "$rel"; done
+} > "$NEW/ready.tmp"
 
 rm -rf "$CACHE/modules" "$CACHE/vmlinuz" "$CACHE/vmlinux"
 mv "$NEW/modules" "$NEW/vmlinuz" "$NEW/vmlinux" "$CACHE/"

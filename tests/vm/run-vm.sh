@@ -1,7 +1,9 @@
 #!/bin/sh
-# Runs the SocketCAN VM test: packs PROGRAM (static), candump and init.sh
-# into an initramfs, boots Debian's kernel from CACHE under qemu and passes
-# when the guest prints "RESULT: PASS".
+# Runs the SocketCAN VM test: packs PROGRAM (static), candump, iproute2's ip
+# and tc, the modules of modules.list and init.sh into an initramfs, boots
+# Debian's kernel from CACHE under qemu, with an emulated SJA1000 controller
+# (kvaser_pci) on a bus of its own, and passes when the guest prints
+# "RESULT: PASS".
 # Usage: run-vm.sh CACHE PROGRAM OUTDIR
 # Exit: 0 pass, 1 fail, 77 skipped (no kernel cache or tools: see prepare.sh).
 set -u
@@ -15,14 +17,22 @@ skip() {
     exit 77
 }
 [ -f "$CACHE/ready" ] && [ -f "$CACHE/vmlinux" ] || skip "no kernel in $CACHE"
-for tool in qemu-system-x86_64 cpio candump busybox; do
+MODULES=$(grep -v '^#' "$HERE/modules.list")
+for rel in $MODULES; do
+    [ -f "$CACHE/modules/$(basename "$rel").ko" ] || skip "module $(basename "$rel") is not in $CACHE"
+done
+for tool in qemu-system-x86_64 cpio candump busybox tc; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
+IPROUTE_IP=/usr/sbin/ip
+[ -x "$IPROUTE_IP" ] || IPROUTE_IP=/sbin/ip
+[ -x "$IPROUTE_IP" ] || skip "iproute2's ip is not installed"
 
 set -e
 ROOT=$OUT/root
 rm -rf "$ROOT"
-mkdir -p "$ROOT"/bin "$ROOT"/usr/bin "$ROOT"/lib/modules "$ROOT"/proc "$ROOT"/sys "$ROOT"/dev "$ROOT"/tmp
+mkdir -p "$ROOT"/bin "$ROOT"/usr/bin "$ROOT"/usr/sbin "$ROOT"/lib/modules "$ROOT"/proc "$ROOT"/sys "$ROOT"/dev \
+    "$ROOT"/tmp
 
 # busybox and its applets (sh, mount, insmod, ip, poweroff ...)
 BUSYBOX=$(command -v busybox)
@@ -30,9 +40,14 @@ cp "$BUSYBOX" "$ROOT/bin/busybox"
 for applet in $("$ROOT/bin/busybox" --list); do
     [ -e "$ROOT/bin/$applet" ] || ln -s busybox "$ROOT/bin/$applet"
 done
-cp "$CACHE"/modules/*.ko "$ROOT/lib/modules/"
+# The modules, and their names in load order for init.sh.
+for rel in $MODULES; do
+    name=$(basename "$rel")
+    cp "$CACHE/modules/$name.ko" "$ROOT/lib/modules/"
+    echo "$name"
+done > "$ROOT/lib/modules/order"
 
-# candump is dynamic: take the libraries ldd names along.
+# candump, ip and tc are dynamic: take the libraries ldd names along.
 copy_with_libs() {
     cp "$1" "$ROOT$2"
     ldd "$1" | awk '/=>/ { print $3 } /^[[:space:]]*\// { print $1 }' | while read -r lib; do
@@ -42,6 +57,9 @@ copy_with_libs() {
     done
 }
 copy_with_libs "$(command -v candump)" /usr/bin/candump
+# busybox's ip knows no CAN bit rate; iproute2's does, beside busybox's.
+copy_with_libs "$IPROUTE_IP" /usr/sbin/ip
+copy_with_libs "$(command -v tc)" /usr/sbin/tc
 [ -e "$ROOT/lib64/ld-linux-x86-64.so.2" ] || { mkdir -p "$ROOT/lib64"; cp -L /lib64/ld-linux-x86-64.so.2 "$ROOT/lib64/"; }
 
 cp "$PROGRAM" "$ROOT/bin/socketcan_vm_test"
@@ -56,11 +74,12 @@ timeout -k 5 "${CORVANE_VM_TIMEOUT:-420}" qemu-system-x86_64 \
     -accel tcg,thread=multi -cpu max -m 256M -smp 2 \
     -kernel "$CACHE/vmlinux" -initrd "$OUT/initramfs.cpio.gz" \
     -append "console=ttyS0 quiet panic=-1" \
+    -object can-bus,id=canbus0 -device kvaser_pci,canbus=canbus0 \
     -nographic -no-reboot -nic none -serial stdio -monitor none \
     </dev/null >"$LOG" 2>&1
 rc=$?
 end=$(date +%s.%N)
 tr -d '\r' < "$LOG"
-echo "qemu exit $rc, $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s (kernel $(cat "$CACHE/ready"))"
+echo "qemu exit $rc, $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s (kernel $(head -n 1 "$CACHE/ready"))"
 [ $rc = 124 ] && echo "the VM did not finish in time"
 grep -q '^RESULT: PASS' "$LOG"

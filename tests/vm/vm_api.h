@@ -9,12 +9,13 @@
 namespace vmtest {
 
 // The slots of the VM test (the settings main() gives the library).
-constexpr uint8_t kVcan0 = 1;     // Z4736_SLOT1=vcan0, watched by candump
-constexpr uint8_t kSimulated = 2; // no setting: a simulated module
-constexpr uint8_t kVcan1 = 3;     // Z4736_SLOT3=vcan1, created down
-constexpr uint8_t kLoopback = 4;  // Z4736_SLOT4=lo
-constexpr uint8_t kMissing = 5;   // Z4736_SLOT5=nosuch0
-constexpr uint8_t kLongName = 6;  // Z4736_SLOT6=a name too long for any interface
+constexpr uint8_t kVcan0 = 1;      // Z4736_SLOT1=vcan0, watched by candump
+constexpr uint8_t kSimulated = 2;  // no setting: a simulated module
+constexpr uint8_t kVcan1 = 3;      // Z4736_SLOT3=vcan1, created down
+constexpr uint8_t kLoopback = 4;   // Z4736_SLOT4=lo
+constexpr uint8_t kMissing = 5;    // Z4736_SLOT5=nosuch0
+constexpr uint8_t kLongName = 6;   // Z4736_SLOT6=a name too long for any interface
+constexpr uint8_t kController = 7; // Z4736_SLOT7=can0, qemu's SJA1000 (kvaser_pci)
 
 using z4736test::addMessage;
 using z4736test::Msg;

@@ -12,6 +12,22 @@ namespace vmtest {
 
 bool ip(const std::string &args) { return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
+// By its path: busybox has a tc of its own, earlier in PATH.
+bool tc(const std::string &args)
+{
+    return std::system(("/usr/sbin/tc " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool slowDown(const std::string &iface, int framesPerSecond)
+{
+    // tbf counts bytes: a classic CAN frame is a 16-byte packet. A burst of
+    // 4 frames and a queue of 8.
+    constexpr int kFrameBytes = 16;
+    const int bitsPerSecond = framesPerSecond * kFrameBytes * 8;
+    return tc("qdisc replace dev " + iface + " root tbf rate " + std::to_string(bitsPerSecond) +
+              "bit burst " + std::to_string(4 * kFrameBytes) + " limit " + std::to_string(8 * kFrameBytes));
+}
+
 namespace {
 
 void refusedInterfaces(Context &ctx)

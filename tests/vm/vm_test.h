@@ -15,14 +15,22 @@ struct Context {
     Checks checks;
     std::vector<BusExpectation> bus;
     std::string tracePath; // Z4736_TRACE, the simulated slots' frames
+    std::string candump;   // the candump program
+    std::string workDir;   // for logs
 };
 
 // Runs the guest's ip (busybox) with these arguments; true on success.
 bool ip(const std::string &args);
+// Runs iproute2's tc with these arguments; true on success.
+bool tc(const std::string &args);
+// Lets iface pass at most framesPerSecond CAN frames (tbf, with a queue of
+// a few frames); a frame that finds the queue full is refused to its sender.
+bool slowDown(const std::string &iface, int framesPerSecond);
 
-void interfaceTests(Context &ctx); // codes 20 to 23, interface changes
-void stateTests(Context &ctx);     // the module's states, handles, Reset and Restore
-void transmitTests(Context &ctx);  // counts, endless, restart, frame kinds
-void mixedTests(Context &ctx);     // a mapped and a simulated slot at once
+void interfaceTests(Context &ctx);  // codes 20 to 23, interface changes
+void stateTests(Context &ctx);      // the module's states, handles, Reset and Restore
+void transmitTests(Context &ctx);   // counts, endless, restart, frame kinds
+void mixedTests(Context &ctx);      // a mapped and a simulated slot at once
+void controllerTests(Context &ctx); // the SJA1000: bit rates set and refused, echo
 
 } // namespace vmtest

@@ -1,7 +1,8 @@
 // The SocketCAN VM test: runs inside a virtual machine whose kernel has
-// vcan and the broadcast manager (see init.sh), against vcan0 (up) and
-// vcan1 (down). Records vcan0 with candump, runs the groups, then checks
-// candump's log. Prints everything at the end; "RESULT: PASS" on success.
+// vcan and the broadcast manager (see init.sh), against vcan0 (up), vcan1
+// (down) and can0 (qemu's SJA1000). Records vcan0 with candump, runs the
+// groups, then checks candump's log. Prints everything at the end;
+// "RESULT: PASS" on success.
 //
 // Usage: socketcan_vm_test CANDUMP [WORKDIR]
 #include "vm_api.h"
@@ -23,7 +24,7 @@ void setDriverSettings(const std::string &tracePath)
     setenv("Z4736_SLOT5", "nosuch0", 1);
     setenv("Z4736_SLOT6", "name-longer-than-an-interface-name", 1);
     unsetenv("Z4736_SLOT2");
-    unsetenv("Z4736_SLOT7");
+    setenv("Z4736_SLOT7", "can0", 1);
     setenv("Z4736_TRACE", tracePath.c_str(), 1);
 }
 
@@ -39,6 +40,8 @@ int main(int argc, char **argv)
     const std::string logPath = work + "/candump.log";
     Context ctx;
     ctx.tracePath = work + "/trace.log";
+    ctx.candump = argv[1];
+    ctx.workDir = work;
     std::remove(ctx.tracePath.c_str());
     setDriverSettings(ctx.tracePath);
 
@@ -51,6 +54,7 @@ int main(int argc, char **argv)
     // to hold everything in between.
     ctx.checks.check(sendRawFrame("vcan0", 0x7FF, "START"), "start marker sent");
     interfaceTests(ctx);
+    controllerTests(ctx);
     stateTests(ctx);
     transmitTests(ctx);
     mixedTests(ctx);
@@ -75,7 +79,6 @@ int main(int argc, char **argv)
         unexpected += !known;
     }
     ctx.checks.check(unexpected == 0, std::to_string(unexpected) + " frames on vcan0 that no test sent");
-
     ctx.checks.print();
     return ctx.checks.failures() == 0 ? 0 : 1;
 }
