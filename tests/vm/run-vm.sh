@@ -3,7 +3,8 @@
 # and tc, the modules of modules.list and init.sh into an initramfs, boots
 # Debian's kernel from CACHE under qemu, with an emulated SJA1000 controller
 # (kvaser_pci) on a bus of its own, and passes when the guest prints
-# "RESULT: PASS".
+# "RESULT: PASS". The guest's "FIGURE ..." lines are also left in
+# OUTDIR/figures.txt.
 # Usage: run-vm.sh CACHE PROGRAM OUTDIR
 # Exit: 0 pass, 1 fail, 77 skipped (no kernel cache or tools: see prepare.sh).
 set -u
@@ -80,6 +81,8 @@ timeout -k 5 "${CORVANE_VM_TIMEOUT:-420}" qemu-system-x86_64 \
 rc=$?
 end=$(date +%s.%N)
 tr -d '\r' < "$LOG"
+# The measured figures on their own, for a reader or a tool to put side by side.
+tr -d '\r' < "$LOG" | grep '^FIGURE ' > "$OUT/figures.txt"
 echo "qemu exit $rc, $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s (kernel $(head -n 1 "$CACHE/ready"))"
 [ $rc = 124 ] && echo "the VM did not finish in time"
 grep -q '^RESULT: PASS' "$LOG"

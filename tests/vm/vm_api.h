@@ -17,6 +17,13 @@ constexpr uint8_t kMissing = 5;    // Z4736_SLOT5=nosuch0
 constexpr uint8_t kLongName = 6;   // Z4736_SLOT6=a name too long for any interface
 constexpr uint8_t kController = 7; // Z4736_SLOT7=can0, qemu's SJA1000 (kvaser_pci)
 
+// The interfaces of the broadcast manager's reference figures, each watched
+// by a candump of its own: vcan2 as it is, vcan3 slowed down by tbf to
+// kSlowFramesPerSecond (for good, from the slow reference on).
+constexpr const char *kReferenceIface = "vcan2";
+constexpr const char *kSlowIface = "vcan3";
+constexpr int kSlowFramesPerSecond = 500;
+
 using z4736test::addMessage;
 using z4736test::Msg;
 using z4736test::openSlot;

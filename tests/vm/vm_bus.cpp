@@ -53,6 +53,10 @@ std::vector<LoggedFrame> readLog(const std::string &path)
         if (!(fields >> stamp >> f.source >> f.frame) || stamp.size() < 3 || stamp.front() != '(')
             continue;
         f.time = std::strtod(stamp.c_str() + 1, nullptr);
+        char *fraction = nullptr;
+        const long long seconds = std::strtoll(stamp.c_str() + 1, &fraction, 10);
+        const long long micros = *fraction == '.' ? std::strtoll(fraction + 1, nullptr, 10) : 0;
+        f.micros = seconds * 1000000 + micros;
         frames.push_back(f);
     }
     return frames;

@@ -3,6 +3,7 @@
 
 #include "vm_checks.h"
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -12,7 +13,8 @@ namespace vmtest {
 // One line of a candump -L log (also the simulated slots' trace format):
 // "(1700000000.123456) vcan0 123#1122".
 struct LoggedFrame {
-    double time = 0; // wall clock, seconds
+    double time = 0;    // wall clock, seconds
+    int64_t micros = 0; // the same stamp in whole microseconds, exact
     std::string source;
     std::string frame; // "123#1122", "01ABCDE0#R3", "200#"
 };

@@ -22,10 +22,14 @@ bool Checks::code(int32_t got, int32_t want, const std::string &what)
 
 void Checks::note(const std::string &text) { lines_.push_back("NOTE  " + text); }
 
+void Checks::figure(const std::string &line) { figures_.push_back(line); }
+
 void Checks::print() const
 {
     std::printf("\n"); // the console line may hold the firmware's last words
     for (const std::string &line : lines_)
+        std::printf("%s\n", line.c_str());
+    for (const std::string &line : figures_)
         std::printf("%s\n", line.c_str());
     if (failures_ == 0)
         std::printf("RESULT: PASS (%d checks)\n", count_);

@@ -15,14 +15,18 @@ public:
     // Checks a Z4736 result code against the one expected.
     bool code(int32_t got, int32_t want, const std::string &what);
     void note(const std::string &text);
+    // A measured figure, printed as it is ("FIGURE ..."), for the reader
+    // and for tools that collect the run's figures.
+    void figure(const std::string &line);
 
     int failures() const { return failures_; }
     int count() const { return count_; }
-    // Every line, then "RESULT: PASS" or "RESULT: FAIL".
+    // Every line, the figures, then "RESULT: PASS" or "RESULT: FAIL".
     void print() const;
 
 private:
     std::vector<std::string> lines_;
+    std::vector<std::string> figures_;
     int failures_ = 0;
     int count_ = 0;
 };

@@ -27,10 +27,11 @@ bool tc(const std::string &args);
 // a few frames); a frame that finds the queue full is refused to its sender.
 bool slowDown(const std::string &iface, int framesPerSecond);
 
-void interfaceTests(Context &ctx);  // codes 20 to 23, interface changes
-void stateTests(Context &ctx);      // the module's states, handles, Reset and Restore
-void transmitTests(Context &ctx);   // counts, endless, restart, frame kinds
-void mixedTests(Context &ctx);      // a mapped and a simulated slot at once
-void controllerTests(Context &ctx); // the SJA1000: bit rates set and refused, echo
+void interfaceTests(Context &ctx);   // codes 20 to 23, interface changes
+void stateTests(Context &ctx);       // the module's states, handles, Reset and Restore
+void transmitTests(Context &ctx);    // counts, endless, restart, frame kinds
+void mixedTests(Context &ctx);       // a mapped and a simulated slot at once
+void controllerTests(Context &ctx);  // the SJA1000: bit rates set and refused, echo
+void referenceFigures(Context &ctx); // the kernel's broadcast manager, by a socket of the test's own
 
 } // namespace vmtest

@@ -1,8 +1,9 @@
 // The SocketCAN VM test: runs inside a virtual machine whose kernel has
 // vcan and the broadcast manager (see init.sh), against vcan0 (up), vcan1
 // (down) and can0 (qemu's SJA1000). Records vcan0 with candump, runs the
-// groups, then checks candump's log. Prints everything at the end;
-// "RESULT: PASS" on success.
+// groups, then checks candump's log; then measures the broadcast manager's
+// own timing on vcan2 and vcan3 for reference. Prints everything at the
+// end; "RESULT: PASS" on success.
 //
 // Usage: socketcan_vm_test CANDUMP [WORKDIR]
 #include "vm_api.h"
@@ -79,6 +80,9 @@ int main(int argc, char **argv)
         unexpected += !known;
     }
     ctx.checks.check(unexpected == 0, std::to_string(unexpected) + " frames on vcan0 that no test sent");
+
+    // Last, with every slot of the library closed: nothing else runs.
+    referenceFigures(ctx);
     ctx.checks.print();
     return ctx.checks.failures() == 0 ? 0 : 1;
 }

@@ -1,0 +1,70 @@
+// The VM test's timing figures, on the host: the README takes its figures
+// from these lines, so the arithmetic is checked on stamps made up here.
+#include "vm_figures.h"
+
+#include <gtest/gtest.h>
+
+using namespace vmtest;
+
+namespace {
+
+// Stamps at first + gap * i for i = 0..n-1.
+std::vector<int64_t> evenly(int n, int64_t gapUs)
+{
+    std::vector<int64_t> stamps;
+    for (int i = 0; i < n; ++i)
+        stamps.push_back(1'700'000'000'000'000 + gapUs * i);
+    return stamps;
+}
+
+std::vector<int64_t> shifted(std::vector<int64_t> offsetsUs)
+{
+    for (int64_t &t : offsetsUs)
+        t += 1'700'000'000'000'000;
+    return offsetsUs;
+}
+
+} // namespace
+
+TEST(VmFigures, GridFiguresOfKnownStamps)
+{
+    struct Case {
+        const char *what;
+        std::vector<int64_t> stamps;
+        Indexing indexing;
+        int64_t slots;
+        double driftPpm;
+        double lateP50Us;
+        double lateP99Us;
+        double gapP99Us;
+    };
+    const Case cases[] = {
+        {"frames on the grid", evenly(1001, 1000), Indexing::Ordinal, 1001, 0, 0, 0, 1000},
+        {"each gap 1 us long drifts by 1000 ppm", evenly(1001, 1001), Indexing::Ordinal, 1001, 1000, 500, 990,
+         1001},
+        {"a sender that never skips is late from its late frame on", shifted({0, 1000, 3500, 4500}),
+         Indexing::Ordinal, 4, 500000, 0, 1500, 2500},
+        {"a skipped slot on a fixed grid is counted, not drift", shifted({0, 1000, 3000, 4000}),
+         Indexing::NearestSlot, 5, 0, 0, 0, 2000},
+        {"jitter inside a period stays on its slot", shifted({0, 1300, 2000, 3000}), Indexing::NearestSlot, 4,
+         0, 0, 300, 1300},
+    };
+    for (const Case &c : cases) {
+        const GridFigures g = gridFigures(c.stamps, 1000, c.indexing);
+        EXPECT_EQ(g.frames, static_cast<int>(c.stamps.size())) << c.what;
+        EXPECT_EQ(g.slots, c.slots) << c.what;
+        EXPECT_NEAR(g.driftPpm, c.driftPpm, 0.01) << c.what;
+        EXPECT_EQ(g.lateP50Us, c.lateP50Us) << c.what;
+        EXPECT_EQ(g.lateP99Us, c.lateP99Us) << c.what;
+        EXPECT_EQ(g.gapP99Us, c.gapP99Us) << c.what;
+    }
+}
+
+TEST(VmFigures, FigureLineCarriesTheLabelsAndEveryKey)
+{
+    const std::string line =
+        figureLine("sender=reference iface=vcan2", gridFigures(evenly(3, 1000), 1000, Indexing::Ordinal));
+    EXPECT_EQ(line,
+              "FIGURE sender=reference iface=vcan2 frames=3 slots=3 skipped=0 span_s=0.002 drift_ppm=0.0 "
+              "late_p50_us=0 late_p99_us=0 gap_p50_us=1000 gap_p99_us=1000");
+}
