@@ -22,7 +22,7 @@ constexpr uint8_t kController = 7; // Z4736_SLOT7=can0, qemu's SJA1000 (kvaser_p
 // kSlowFramesPerSecond (for good, from the slow reference on).
 constexpr const char *kReferenceIface = "vcan2";
 constexpr const char *kSlowIface = "vcan3";
-constexpr int kSlowFramesPerSecond = 500;
+constexpr int kSlowFramesPerSecond = 250;
 
 using z4736test::addMessage;
 using z4736test::Msg;

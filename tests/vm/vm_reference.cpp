@@ -148,9 +148,10 @@ void grid(Context &ctx)
                         gridFigures(stamps, kPeriodUs, Indexing::Ordinal)));
 }
 
-// A message of count 10000 every 1 ms on an interface that passes 500
-// frames a second: the broadcast manager counts every frame it handed over,
-// taken or not.
+// A message of count 10000 every 1 ms on an interface that passes a quarter
+// of that: the broadcast manager counts every frame it handed over, taken or
+// not. (It would have to fall behind four times over before the interface
+// kept up with it.)
 void slowInterface(Context &ctx)
 {
     Checks &c = ctx.checks;
@@ -170,7 +171,7 @@ void slowInterface(Context &ctx)
     c.check(bcm.valid(), "slow reference: a broadcast-manager socket on " + iface);
     c.check(bcm.setup(SETTIMER | STARTTIMER | TX_COUNTEVT, kSlowCount, kPeriodUs, 0),
             "slow reference: TX_SETUP, count " + std::to_string(kSlowCount) + " every 1 ms");
-    c.check(bcm.waitFor(TX_EXPIRED, 30000), "slow reference: the broadcast manager reports its count sent");
+    c.check(bcm.waitFor(TX_EXPIRED, 60000), "slow reference: the broadcast manager reports its count sent");
     sleepMs(200); // the queue of a few frames drains
     candump.stop();
 
