@@ -1,7 +1,7 @@
 #!/bin/sh
 # Prepares what the SocketCAN VM test needs, quickly when it is already there:
 #  - the host tools: qemu, busybox, can-utils (candump), iproute2 (ip and
-#    tc for the guest), cpio, static libc, xz;
+#    tc for the guest), cpio, xz;
 #  - Debian's kernel with the modules of modules.list (CAN core, raw and
 #    broadcast-manager sockets, vcan, the SJA1000 driver that qemu's
 #    kvaser_pci device needs, the tbf queueing discipline), unpacked from the
@@ -31,7 +31,7 @@ apt_update() {
 # Name only packages the machine lacks: naming an installed one may upgrade
 # it (and with it libc6). Without recommends qemu stays small.
 missing=
-for pkg in qemu-system-x86 busybox-static can-utils iproute2 cpio libc6-dev xz-utils; do
+for pkg in qemu-system-x86 busybox-static can-utils iproute2 cpio xz-utils; do
     if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
         missing="$missing $pkg"
     fi

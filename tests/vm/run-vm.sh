@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the SocketCAN VM test: packs PROGRAM (static), candump, iproute2's ip
+# Runs the SocketCAN VM test: packs PROGRAM and the libraries it needs, candump, iproute2's ip
 # and tc, the modules of modules.list and init.sh into an initramfs, boots
 # Debian's kernel from CACHE under qemu, with an emulated SJA1000 controller
 # (kvaser_pci) on a bus of its own, and passes when the guest prints
@@ -63,7 +63,7 @@ copy_with_libs "$IPROUTE_IP" /usr/sbin/ip
 copy_with_libs "$(command -v tc)" /usr/sbin/tc
 [ -e "$ROOT/lib64/ld-linux-x86-64.so.2" ] || { mkdir -p "$ROOT/lib64"; cp -L /lib64/ld-linux-x86-64.so.2 "$ROOT/lib64/"; }
 
-cp "$PROGRAM" "$ROOT/bin/socketcan_vm_test"
+copy_with_libs "$PROGRAM" /bin/socketcan_vm_test
 install -m 0755 "$HERE/init.sh" "$ROOT/init"
 (cd "$ROOT" && find . -print0 | cpio --null -o -H newc --quiet | gzip -1) > "$OUT/initramfs.cpio.gz"
 set +e
