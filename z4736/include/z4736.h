@@ -37,9 +37,21 @@
  *                           FILE, one candump log line per frame:
  *                           "(seconds.microseconds) slotN ID#DATA", wall-clock
  *                           time. Read when a simulated module opens while no
- *                           other is open; the file is written within 100 ms,
- *                           completely by the return of Z4736_RestoreZ4736,
- *                           and closed when the last module closes.
+ *                           other is open; closed when the last one closes.
+ *                           FILE may be a regular file, a FIFO or a device,
+ *                           and is opened without waiting: a FIFO that no
+ *                           reader holds open makes Z4736_Init fail with
+ *                           Z4736_E_TRACE (start the reader first), as does a
+ *                           directory or a path that cannot be opened.
+ *                           Lines reach FILE within 100 ms. No call and no
+ *                           exit waits for FILE's reader or disk longer than
+ *                           Z4736_TRACE_WAIT_MS (100 ms): Z4736_RestoreZ4736
+ *                           returns once the module's lines are written or
+ *                           that time has passed. FILE only ever holds whole
+ *                           lines. A line that cannot be written (a full
+ *                           disk, a reader that stopped reading or has gone)
+ *                           is dropped, never waited for, and counted: see
+ *                           z4736_trace_lost.
  *   Z4736_SLOT1..7=IFNAME   serve that slot by the SocketCAN interface IFNAME
  *                           through the kernel's broadcast manager; every
  *                           other slot is a simulated module. Read once, on
@@ -138,6 +150,17 @@ Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot);
  * (not on a fixed grid), and a frame the interface could not take (interface
  * down, transmit queue full) counts as sent. */
 Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest);
+
+/* Settings. */
+
+#define Z4736_TRACE_WAIT_MS 100 /* longest wait, in ms, on the trace's reader or disk */
+
+/* Returns the number of trace lines (Z4736_TRACE) lost since the trace first
+ * opened in this process, counting every later opening too; writes to
+ * *error, unless error is NULL, the errno value that caused the first loss
+ * (0 while none is lost). Not a code: a count. Never waits, and may be
+ * called at any time, also after the last module closed or during exit. */
+Z4736_API uint64_t z4736_trace_lost(int *error);
 
 #ifdef __cplusplus
 }

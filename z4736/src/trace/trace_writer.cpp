@@ -1,35 +1,53 @@
 #include "trace_writer.h"
 
 #include "candump_line.h"
+#include "clocks.h"
 #include "z4736.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
-#include <fcntl.h>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace z4736 {
 
 namespace {
-constexpr auto kWriteInterval = std::chrono::milliseconds(20);
-constexpr size_t kRecordsPerRound = 1024; // frees ring slots while formatting
+
+constexpr int64_t kWriteIntervalNs = 20'000'000;
+constexpr int64_t kWaitNs = int64_t{Z4736_TRACE_WAIT_MS} * 1'000'000;
+
 } // namespace
 
 int32_t TraceWriter::open(const char *path)
 {
     if (isOpen())
         return Z4736_OK;
-    UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (!fd.valid())
-        return Z4736_E_TRACE;
+    if (const int32_t rc = sink_.open(path); rc != Z4736_OK)
+        return rc;
+    wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     ring_.reset();
     dropped_.store(0, std::memory_order_relaxed);
     stop_ = false;
-    target_ = 0;
-    written_ = 0;
-    fd_ = std::move(fd);
-    if (!thread_.start(&TraceWriter::run, this)) {
-        fd_.reset();
+    handled_ = 0;
+    pendingBegin_ = pendingEnd_ = 0;
+    pendingLines_ = 0;
+    lastError_ = 0;
+    // The writer thread takes no signal: the program's signals go to its own
+    // threads, and the SIGPIPE or SIGXFSZ that a failing write raises stays
+    // with the writer, which discards it (trace_sink.cpp).
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const bool started = wakeFd_.valid() && thread_.start(&TraceWriter::run, this);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!started) {
+        sink_.close();
+        wakeFd_.reset();
         return Z4736_E_SYSTEM;
     }
     return Z4736_OK;
@@ -42,71 +60,142 @@ void TraceWriter::close()
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
+        stopDeadlineNs_ = monotonicNs() + kWaitNs;
     }
-    request_.notify_one();
+    wake();
     thread_.join();
-    fd_.reset();
+    sink_.close();
+    wakeFd_.reset();
 }
 
 void TraceWriter::flush()
 {
-    const uint64_t target = ring_.pushed();
-    std::unique_lock lock(mutex_);
     if (!thread_.running())
         return;
-    if (target > target_)
-        target_ = target;
-    request_.notify_one();
-    done_.wait(lock, [&] { return written_ >= target; });
+    const uint64_t target = ring_.pushed();
+    std::unique_lock lock(mutex_);
+    if (handled_ >= target)
+        return;
+    wake();
+    done_.wait_for(lock, std::chrono::nanoseconds(kWaitNs), [&] { return handled_ >= target; });
 }
 
 void TraceWriter::run(void *self) { static_cast<TraceWriter *>(self)->loop(); }
 
 void TraceWriter::loop()
 {
-    std::unique_lock lock(mutex_);
+    pthread_setname_np(pthread_self(), "z4736-trace");
     for (;;) {
-        request_.wait_for(lock, kWriteInterval, [&] { return stop_ || target_ > written_; });
-        const bool stopping = stop_;
-        lock.unlock();
-        const uint64_t upTo = writeAvailable();
-        lock.lock();
-        written_ = upTo;
-        done_.notify_all();
-        // The producer has stopped before close(), so this last round took
-        // everything.
-        if (stopping)
+        const bool allOut = writeAvailable();
+        int64_t deadline = 0;
+        const bool stopping = publish(deadline);
+        const int64_t now = monotonicNs();
+        if (stopping && (allOut || now >= deadline)) {
+            // The producer stopped before close(), so the ring holds all
+            // there will be. Lines are only left over when the target
+            // refused the latest write, and for its reason.
+            dropPending(lastError_);
+            dropRing(lastError_);
+            if (sink_.owesLine())
+                countLostLines(1, lastError_);
+            publish(deadline);
             return;
-    }
-}
-
-uint64_t TraceWriter::writeAvailable()
-{
-    size_t used = 0;
-    while (ring_.consume(kRecordsPerRound, [&](const TraceRecord &record) {
-        if (buffer_.size() - used < kMaxCandumpLine) {
-            writeOut(used);
-            used = 0;
         }
-        used += record2candump(record, buffer_.data() + used);
-    }) > 0) {
+        waitForWork(!allOut, stopping ? std::min(kWriteIntervalNs, deadline - now) : kWriteIntervalNs);
     }
-    writeOut(used);
-    return ring_.consumed();
 }
 
-void TraceWriter::writeOut(size_t length)
+bool TraceWriter::writeAvailable()
 {
-    // A failing disk loses lines, never blocks the writer for good.
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd_.get(), buffer_.data() + done, length - done);
-        if (n < 0 && errno == EINTR)
+    for (;;) {
+        fillPending();
+        if (pendingBegin_ == pendingEnd_)
+            return true;
+        const TraceSink::Result result =
+            sink_.write(pending_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
+        takePending(result.taken);
+        lastError_ = result.error;
+        if (result.error == 0)
             continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
+        if (result.error != EAGAIN) {
+            // A failing target (a full disk, a reader gone) loses these
+            // lines; later ones try again, in case it recovers.
+            dropPending(result.error);
+            continue;
+        }
+        // The target is full: what pending_ holds waits for it, newer lines
+        // are dropped rather than left to fill the ring.
+        fillPending();
+        dropRing(EAGAIN);
+        return false;
     }
+}
+
+void TraceWriter::fillPending()
+{
+    if (pendingBegin_ > 0) {
+        std::memmove(pending_.data(), pending_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
+        pendingEnd_ -= pendingBegin_;
+        pendingBegin_ = 0;
+    }
+    size_t room = 0;
+    while ((room = (pending_.size() - pendingEnd_) / kMaxCandumpLine) > 0 &&
+           ring_.consume(room, [&](const TraceRecord &record) {
+               pendingEnd_ += record2candump(record, pending_.data() + pendingEnd_);
+               ++pendingLines_;
+           }) > 0) {
+    }
+}
+
+void TraceWriter::takePending(size_t bytes)
+{
+    const char *begin = pending_.data() + pendingBegin_;
+    pendingLines_ -= static_cast<uint64_t>(std::count(begin, begin + bytes, '\n'));
+    pendingBegin_ += bytes;
+}
+
+void TraceWriter::dropPending(int error)
+{
+    countLostLines(pendingLines_, error);
+    pendingBegin_ = pendingEnd_ = 0;
+    pendingLines_ = 0;
+}
+
+void TraceWriter::dropRing(int error)
+{
+    uint64_t lines = 0;
+    while (ring_.consume(pending_.size(), [&](const TraceRecord &) { ++lines; }) > 0) {
+    }
+    countLostLines(lines, error);
+}
+
+bool TraceWriter::publish(int64_t &stopDeadlineNs)
+{
+    bool stopping = false;
+    {
+        std::lock_guard lock(mutex_);
+        handled_ = ring_.consumed() - pendingLines_;
+        stopping = stop_;
+        stopDeadlineNs = stopDeadlineNs_;
+    }
+    done_.notify_all();
+    return stopping;
+}
+
+void TraceWriter::waitForWork(bool forTarget, int64_t timeoutNs)
+{
+    pollfd fds[] = {{wakeFd_.get(), POLLIN, 0}, {sink_.fd(), POLLOUT, 0}};
+    const auto timeoutMs = static_cast<int>((std::max<int64_t>(timeoutNs, 0) + 999'999) / 1'000'000);
+    if (poll(fds, forTarget ? 2 : 1, timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t requests = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd_.get(), &requests, sizeof requests);
+    }
+}
+
+void TraceWriter::wake()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_.get(), &one, sizeof one);
 }
 
 } // namespace z4736

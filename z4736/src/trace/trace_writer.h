@@ -1,7 +1,15 @@
 // The trace file and its writer thread. The transmit thread hands each sent
 // frame over a lock-free ring and never waits for the file; the writer
 // thread formats and writes what it finds at least every 20 ms, and at once
-// when flush() asks.
+// when flush() or close() asks.
+//
+// Nothing here waits on the trace's reader or disk for longer than
+// Z4736_TRACE_WAIT_MS: flush() and close() give up then. Lines are dropped,
+// and counted with their cause (trace_loss.h), when the target fails (a
+// full disk, a FIFO whose reader has gone), when it stays full (a reader
+// that stopped reading) while more lines come than the writer can hold,
+// when the ring overflows, and at close() for what the target has not taken
+// by then.
 //
 // open(), close() and flush() belong to whoever starts and stops the
 // transmit thread (one at a time); push() to the transmit thread alone (the
@@ -11,11 +19,14 @@
 
 #include "posix_thread.h"
 #include "spsc_ring.h"
+#include "trace_loss.h"
 #include "trace_record.h"
+#include "trace_sink.h"
 #include "unique_fd.h"
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -29,47 +40,67 @@ public:
     TraceWriter &operator=(const TraceWriter &) = delete;
     ~TraceWriter() { close(); }
 
-    // Opens path for appending and starts the writer thread: Z4736_OK,
-    // Z4736_E_TRACE or Z4736_E_SYSTEM.
+    // Opens path for appending (see TraceSink) and starts the writer thread:
+    // Z4736_OK, Z4736_E_TRACE or Z4736_E_SYSTEM.
     int32_t open(const char *path);
-    // Writes everything pushed, closes the file and joins the writer. The
-    // producer must have stopped.
+    // Writes out what the target takes within the wait, drops the rest,
+    // closes the file and joins the writer. The producer must have stopped.
     void close();
-    bool isOpen() const { return fd_.valid(); }
+    bool isOpen() const { return sink_.isOpen(); }
 
-    // A full ring (a writer held up for a long time by the disk) drops the
-    // record and counts it.
+    // A full ring (a writer held up for a long time) drops the record.
     void push(const TraceRecord &record)
     {
-        if (!ring_.push(record))
+        if (!ring_.push(record)) {
             dropped_.fetch_add(1, std::memory_order_relaxed);
+            countLostLines(1, ENOBUFS);
+        }
     }
-    // Returns once every record pushed before the call is in the file.
+    // Returns once every record pushed before the call is in the file or
+    // dropped, or after the wait.
     void flush();
+    // Records the full ring dropped since open().
     uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
     static void run(void *self);
     void loop();
-    // Drains the ring into the file; returns the ring's consumed count.
-    uint64_t writeAvailable();
-    void writeOut(size_t length);
+    // Moves what the ring holds into the target; true when nothing is left
+    // waiting for it, false while the target is full.
+    bool writeAvailable();
+    // Formats records from the ring into pending_ while they fit.
+    void fillPending();
+    void takePending(size_t bytes);
+    void dropPending(int error);
+    void dropRing(int error);
+    // Tells flush() how far the writer has got; returns whether close()
+    // asks it to stop, and by when.
+    bool publish(int64_t &stopDeadlineNs);
+    // Until asked, until the target takes data (if it waits for that), or
+    // for timeoutNs.
+    void waitForWork(bool forTarget, int64_t timeoutNs);
+    void wake();
 
     // 16384 frames are 70 ms of the busiest possible host (7 modules of 16
     // messages at 0.5 ms), more than three writer rounds.
     SpscRing<TraceRecord, 16384> ring_;
     std::atomic<uint64_t> dropped_{0};
-    UniqueFd fd_;
+    TraceSink sink_;
+    UniqueFd wakeFd_; // an eventfd: flush() and close() to the writer
     PosixThread thread_;
 
     std::mutex mutex_;
-    std::condition_variable request_; // to the writer: stop or flush
-    std::condition_variable done_;    // from the writer: written_ moved
+    std::condition_variable done_; // from the writer: handled_ moved
     bool stop_ = false;
-    uint64_t target_ = 0;  // flush() wants the file to hold this many records
-    uint64_t written_ = 0; // records in the file
+    int64_t stopDeadlineNs_ = 0; // CLOCK_MONOTONIC
+    uint64_t handled_ = 0;       // records in the file, or dropped
 
-    std::array<char, 65536> buffer_{}; // the writer thread's own
+    // The writer thread's own: lines the target has not taken yet.
+    std::array<char, 65536> pending_{};
+    size_t pendingBegin_ = 0;
+    size_t pendingEnd_ = 0;
+    uint64_t pendingLines_ = 0;
+    int lastError_ = 0; // of the latest write, 0 when it took everything
 };
 
 } // namespace z4736
