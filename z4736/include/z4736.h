@@ -30,7 +30,10 @@
  * is the number of frames actually sent, so a message of count N always sends
  * exactly N frames.
  *
- * All functions are safe to call from any thread at any time.
+ * All functions are safe to call from any thread at any time. Once the
+ * library's teardown has begun (the process exits, or the library is
+ * unloaded), each driver function returns Z4736_E_SHUTDOWN, before any other
+ * check, and starts nothing; teardown waits for the calls already inside.
  *
  * Driver settings (read from the environment):
  *   Z4736_TRACE=FILE        append every frame sent by a simulated slot to
@@ -94,6 +97,7 @@ extern "C" {
 #define Z4736_E_HANDLE         14 /* no message registered with this handle */
 #define Z4736_E_TRACE          15 /* Z4736_TRACE names a file that cannot be opened */
 #define Z4736_E_SYSTEM         16 /* the host refused a thread the library needs */
+#define Z4736_E_SHUTDOWN       17 /* the library is being torn down (exit or unload) */
 /* Codes of slots mapped to a SocketCAN interface. */
 #define Z4736_E_IF_MISSING 20 /* the named interface does not exist */
 #define Z4736_E_IF_NOT_CAN 21 /* the interface is not a CAN interface */

@@ -1,42 +1,69 @@
-// The library's nine C functions. Each checks the slot, then its arguments,
-// then serves the slot by its SocketCAN interface where the setting maps
-// one, else by the simulated module; the state and handle checks belong to
-// whichever serves it.
+// The library's nine C functions. Each passes the teardown gate, checks the
+// slot, then its arguments, then serves the slot by its SocketCAN interface
+// where the setting maps one, else by the simulated module; the state and
+// handle checks belong to whichever serves it.
 #include "z4736.h"
 
 #include "entry_checks.h"
 #include "sim/sim_host.h"
 #include "socketcan/socketcan_backend.h"
+#include "teardown_gate.h"
 
+using z4736::GateCall;
 using z4736::SimHost;
 namespace socketcan = z4736::socketcan;
+
+namespace {
+
+// The SocketCAN slots keep their state in a static that their first call
+// builds. This one is built right after it, so it is destroyed before it and
+// shuts the gate first. (The simulated host's destructor shuts it itself.)
+int32_t bySocketcan(int32_t rc)
+{
+    struct ShutsGate {
+        ~ShutsGate() { z4736::closeGate(); }
+    };
+    static const ShutsGate shutsGate;
+    return rc;
+}
+
+} // namespace
 
 extern "C" {
 
 Z4736_API int32_t Z4736_Init(uint8_t slot)
 {
+    const GateCall call;
+    if (!call)
+        return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? socketcan::init(slot) : SimHost::instance().init(slot);
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::init(slot)) : SimHost::instance().init(slot);
 }
 
 Z4736_API int32_t Z4736_HardwareReset(uint8_t slot)
 {
+    const GateCall call;
+    if (!call)
+        return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? socketcan::hardwareReset(slot)
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::hardwareReset(slot))
                                      : SimHost::instance().hardwareReset(slot);
 }
 
 Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, uint32_t filter_mask,
                                             uint8_t baud_code, uint32_t reserved1, uint32_t reserved2)
 {
+    const GateCall call;
+    if (!call)
+        return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
     if (const int32_t rc = z4736::checkConfig(filter_code, filter_mask, baud_code, reserved1, reserved2);
         rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? socketcan::configure(slot, baud_code)
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::configure(slot, baud_code))
                                      : SimHost::instance().configure(slot, baud_code);
 }
 
@@ -44,54 +71,73 @@ Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t i
                                        uint8_t data_length, const uint8_t *data, uint32_t period,
                                        uint32_t count, uint8_t *handle)
 {
+    const GateCall call;
+    if (!call)
+        return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
     z4736::MessageSpec frame;
     if (const int32_t rc = z4736::checkAdd(id_mode, id, rtr, data_length, data, period, count, handle, frame);
         rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? socketcan::add(slot, frame, handle)
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::add(slot, frame, handle))
                                      : SimHost::instance().add(slot, frame, handle);
 }
 
 Z4736_API int32_t Z4736_DeleteCyclicTxMsg(uint8_t slot, uint8_t handle)
 {
+    const GateCall call;
+    if (!call)
+        return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? socketcan::remove(slot, handle)
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::remove(slot, handle))
                                      : SimHost::instance().remove(slot, handle);
 }
 
 Z4736_API int32_t Z4736_EnableCyclicTxMsg(uint8_t slot, uint8_t handle)
 {
+    const GateCall call;
+    if (!call)
+        return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? socketcan::enable(slot, handle)
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::enable(slot, handle))
                                      : SimHost::instance().enable(slot, handle);
 }
 
 Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle)
 {
+    const GateCall call;
+    if (!call)
+        return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? socketcan::disable(slot, handle)
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::disable(slot, handle))
                                      : SimHost::instance().disable(slot, handle);
 }
 
 Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot)
 {
+    const GateCall call;
+    if (!call)
+        return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? socketcan::restore(slot) : SimHost::instance().restore(slot);
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::restore(slot))
+                                     : SimHost::instance().restore(slot);
 }
 
 Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest)
 {
+    const GateCall call;
+    if (!call)
+        return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
     if (!rest)
         return Z4736_E_NULL;
-    return socketcan::isMapped(slot) ? socketcan::rest(slot, handle, rest)
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::rest(slot, handle, rest))
                                      : SimHost::instance().rest(slot, handle, rest);
 }
 

@@ -1,5 +1,6 @@
 #include "sim_host.h"
 
+#include "teardown_gate.h"
 #include "transmit_loop.h"
 
 #include <cstdlib>
@@ -35,6 +36,9 @@ SimHost &SimHost::instance()
 
 SimHost::~SimHost()
 {
+    // From here on calls are turned away; the ones inside finish first, so
+    // none restarts a thread or touches a member being destroyed.
+    closeGate();
     std::lock_guard life(lifeMutex_);
     if (openModules_ > 0)
         stopThreads();

@@ -23,7 +23,8 @@ public:
     SimHost() = default;
     SimHost(const SimHost &) = delete;
     SimHost &operator=(const SimHost &) = delete;
-    // At exit or unload: stops the transmit thread and writes the trace out.
+    // At exit or unload: closes the library's gate (teardown_gate.h), stops
+    // the transmit thread and writes the trace out, each within its bound.
     ~SimHost();
 
     int32_t init(uint8_t slot);
