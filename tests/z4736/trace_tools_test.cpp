@@ -2,19 +2,15 @@
 // log2asc and python-can's log reader. Each must see the frames the library
 // was told to send, with their identifiers, data and remote flags.
 #include "driver_fixture.h"
+#include "trace_readers.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace z4736test {
 namespace {
-
-constexpr const char *kPython = "/usr/bin/python3";
 
 // A frame as "slot id x|s d|r length data", the same whoever read it.
 using Canonical = std::string;
@@ -36,36 +32,6 @@ std::string hexBytes(const uint8_t *data, int length)
         s += buf;
     }
     return s;
-}
-
-bool onPath(const std::string &tool)
-{
-    const char *path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output run(const std::string &command)
-{
-    Output out;
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return out;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0)
-        out.text.append(buf, n);
-    out.status = pclose(pipe.release());
-    return out;
 }
 
 struct Frame {
@@ -124,7 +90,8 @@ protected:
 TEST_F(TraceTools, Log2ascReadsEveryFrame)
 {
     ASSERT_TRUE(onPath("log2asc")) << "log2asc not found: install the Debian package can-utils";
-    const Output out = run("log2asc -I '" + tracePath_ + "' slot1 slot2 slot3 slot4 slot5 slot6 slot7 2>&1");
+    const Output out =
+        runCommand("log2asc -I '" + tracePath_ + "' slot1 slot2 slot3 slot4 slot5 slot6 slot7");
     ASSERT_EQ(out.status, 0) << out.text;
 
     // "   0.000000 1  7FF             Rx   d 8 12 34 56 78 90 AB CD EF"
@@ -152,15 +119,13 @@ TEST_F(TraceTools, Log2ascReadsEveryFrame)
 
 TEST_F(TraceTools, PythonCanReadsEveryFrame)
 {
-    ASSERT_EQ(access(kPython, X_OK), 0) << kPython << " not found";
-    ASSERT_EQ(run(std::string(kPython) + " -c 'import can' 2>&1").status, 0)
-        << "python-can not found: install the Debian package python3-can";
+    ASSERT_TRUE(havePythonCan()) << kPython << " has no python-can: install the Debian package python3-can";
     const std::string script =
         "import can, sys\n"
         "for m in can.LogReader(sys.argv[1]):\n"
         "    print(m.channel[4:], '%X' % m.arbitration_id, 'x' if m.is_extended_id else 's',\n"
         "          'r' if m.is_remote_frame else 'd', m.dlc, m.data.hex().upper(), int(m.timestamp * 1e6))\n";
-    const Output out = run(std::string(kPython) + " -c \"" + script + "\" '" + tracePath_ + "' 2>&1");
+    const Output out = runCommand(std::string(kPython) + " -c \"" + script + "\" '" + tracePath_ + "'");
     ASSERT_EQ(out.status, 0) << out.text;
 
     std::vector<Canonical> read;
