@@ -50,8 +50,8 @@ namespace fs = std::filesystem;
 // guards against) is stopped by kHelperDeadline.
 constexpr long long kWaitLimitUs = (Z4736_TRACE_WAIT_MS + 150) * 1000LL;
 constexpr auto kHelperDeadline = std::chrono::seconds(30);
-// What the stalled reader reads before it stops.
-constexpr size_t kReadBeforeStall = 4096;
+// What a reader that stops or goes away reads first.
+constexpr size_t kReadFirst = 4096;
 // The small disk's room before the helper gives more (trace_target_helper).
 constexpr size_t kFirstRoom = 8192;
 
@@ -61,9 +61,10 @@ enum class Target {
     FifoNoReader,
     FifoReader,
     FifoStalledReader,
+    FifoReaderGoesAway,
     SmallDisk,
     Directory,
-    MissingFolder
+    MissingFolder,
 };
 enum class Ending { Restore, Exit };
 enum class Loss { None, Some, All };
@@ -77,10 +78,13 @@ struct TargetCase {
     std::array<int, 2> causes; // the errno values a loss may give
 };
 
-// Lines on a FIFO: poll while the helper runs, reading as the case says.
+// Lines on a FIFO: read while the helper runs, as the case says. A reader
+// that stops reads kReadFirst bytes, then nothing until the helper has
+// ended; one that goes away closes the FIFO after kReadFirst bytes.
 struct Reader {
+    enum class Kind { ReadsAll, Stops, GoesAway };
     int fd = -1;
-    bool stalls = false;
+    Kind kind = Kind::ReadsAll;
     std::string data;
 };
 
@@ -140,10 +144,14 @@ HelperRun runHelper(const std::vector<std::string> &args, Reader &reader)
         }
         if (reading && fds[1].revents) {
             const size_t before = reader.data.size();
-            readSome(reader.fd, reader.data, reader.stalls ? kReadBeforeStall : SIZE_MAX);
+            readSome(reader.fd, reader.data, reader.kind == Reader::Kind::ReadsAll ? SIZE_MAX : kReadFirst);
             // Nothing read on a ready FIFO: its writer has closed it.
-            reading =
-                reader.data.size() > before && !(reader.stalls && reader.data.size() >= kReadBeforeStall);
+            reading = reader.data.size() > before &&
+                      (reader.kind == Reader::Kind::ReadsAll || reader.data.size() < kReadFirst);
+            if (!reading && reader.kind == Reader::Kind::GoesAway) {
+                ::close(reader.fd);
+                reader.fd = -1;
+            }
         }
     }
     run.finished = !outputOpen;
@@ -208,11 +216,14 @@ protected:
         case Target::FifoNoReader:
         case Target::FifoReader:
         case Target::FifoStalledReader:
+        case Target::FifoReaderGoesAway:
             trace = dir_ + "/trace.fifo";
             EXPECT_EQ(mkfifo(trace.c_str(), 0600), 0) << std::strerror(errno);
             if (c.target != Target::FifoNoReader) {
                 reader_.fd = ::open(trace.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                reader_.stalls = c.target == Target::FifoStalledReader;
+                reader_.kind = c.target == Target::FifoStalledReader    ? Reader::Kind::Stops
+                               : c.target == Target::FifoReaderGoesAway ? Reader::Kind::GoesAway
+                                                                        : Reader::Kind::ReadsAll;
             }
             break;
         case Target::Directory:
@@ -230,11 +241,15 @@ protected:
         return args;
     }
 
-    // The lines the library left: the file, or what came through the FIFO.
+    // The lines the library left: the file, or what came through the FIFO
+    // (up to where a reader that went away cut it off).
     std::string contents(const TargetCase &c)
     {
         const std::string file = dir_ + "/trace.log";
-        if (c.target == Target::FifoReader || c.target == Target::FifoStalledReader) {
+        if (c.target == Target::FifoReaderGoesAway)
+            reader_.data.erase(reader_.data.rfind('\n') + 1);
+        if (c.target == Target::FifoReader || c.target == Target::FifoStalledReader ||
+            c.target == Target::FifoReaderGoesAway) {
             std::ofstream(file, std::ios::binary) << reader_.data;
             return file;
         }
@@ -318,7 +333,10 @@ TEST_P(TraceTargets, CodesWaitsLinesAndLoss)
     }
 
     const long long lost = v["lost"];
-    EXPECT_EQ(lines + lost, kFramesSent) << "lines neither in the file nor counted lost";
+    if (c.target == Target::FifoReaderGoesAway) // the FIFO's unread lines went with its reader
+        EXPECT_LE(lines + lost, kFramesSent);
+    else
+        EXPECT_EQ(lines + lost, kFramesSent) << "lines neither in the file nor counted lost";
     switch (c.loss) {
     case Loss::None:
         EXPECT_EQ(lost, 0);
@@ -366,6 +384,18 @@ constexpr TargetCase kCases[] = {
      Z4736_OK,
      Loss::Some,
      {EAGAIN}},
+    {"FifoWhoseReaderGoesAwayLosesLinesNotTheProgram",
+     Target::FifoReaderGoesAway,
+     Ending::Restore,
+     Z4736_OK,
+     Loss::Some,
+     {EPIPE}},
+    {"FifoWhoseReaderGoesAwayLosesLinesNotTheProgram",
+     Target::FifoReaderGoesAway,
+     Ending::Exit,
+     Z4736_OK,
+     Loss::Some,
+     {EPIPE}},
     {"FileThatCannotGrowKeepsWholeLines",
      Target::SmallDisk,
      Ending::Restore,
