@@ -1,5 +1,6 @@
 #include "driver_fixture.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,14 @@ int64_t wallMicros()
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+std::string caseName(const char *sentence)
+{
+    std::string name;
+    for (const char *c = sentence; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
 }
 
 void DriverTest::SetUp()

@@ -24,6 +24,10 @@ bool waitFor(const std::function<bool()> &pred, std::chrono::milliseconds timeou
 // Wall-clock microseconds, the trace's time base.
 int64_t wallMicros();
 
+// A parameterised case's name from the sentence of its row: letters and
+// digits kept, everything else '_'.
+std::string caseName(const char *sentence);
+
 // Each test traces to a file of its own. The setting is read when a module
 // opens while none is open, so every slot is restored at the end.
 class DriverTest : public ::testing::Test {
