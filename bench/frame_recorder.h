@@ -35,7 +35,7 @@ public:
             return;
         std::vector<Sample> &s = r->samples_[f.handle - 1u];
         if (s.size() < s.capacity())
-            s.push_back({f.gridSlot, f.dueNs, f.sentNs});
+            s.push_back({f.gridSlot, f.dueNs, f.startNs});
         else
             ++r->overflow_;
     }

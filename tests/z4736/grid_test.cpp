@@ -1,6 +1,9 @@
 // The transmit schedule seen through the library's observation hook: the
-// fixed grid, skipped slots, restarts and the order of frames due together.
-// Linked with the static library, whose internals it reaches.
+// fixed grid, a transmit thread held up, restarts and the order of frames
+// that wait for the bus together. The hook hands frames on once per round of
+// the transmit thread, so each test restores the slot (which hands on every
+// frame) before it reads them. Linked with the static library, whose
+// internals it reaches.
 #include "driver_fixture.h"
 
 #include "sim/observe.h"
@@ -119,50 +122,43 @@ TEST_F(Grid, EveryFrameLiesOnTheGridOfItsEnable)
     }
     for (Run &r : runs)
         ASSERT_TRUE(waitFor([&] { return restOf(1, r.handle) == 0; }));
+    ASSERT_EQ(Z4736_RestoreZ4736(1), Z4736_OK);
 
+    // The three load the 500K bus to 75 %: every frame waits at most for two
+    // others, less than a period, so no slot is skipped.
     for (const Run &r : runs) {
         const auto frames = recorder_.framesOf(r.msg.id);
         ASSERT_EQ(frames.size(), r.msg.count) << "id " << r.msg.id;
         const int64_t period = int64_t{r.msg.period} * 100'000;
-        // Slot 0 is the enable; on a loaded machine its frame may have been
-        // skipped, so the start is read from every frame's slot.
         const int64_t start = gridStart(frames[0], period);
         EXPECT_GE(start, r.before) << "the grid does not start at the enable";
         EXPECT_LE(start, r.after);
         for (size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(gridStart(frames[i], period), start) << "frame " << i << " off the grid";
-            EXPECT_GE(frames[i].sentNs, frames[i].dueNs) << "sent early, frame " << i;
-            if (i > 0) {
-                EXPECT_GT(frames[i].gridSlot, frames[i - 1].gridSlot);
-            }
+            EXPECT_EQ(frames[i].gridSlot, static_cast<int64_t>(i)) << "slot skipped";
+            EXPECT_GE(frames[i].startNs, frames[i].dueNs) << "sent early, frame " << i;
+            EXPECT_LT(frames[i].startNs - frames[i].dueNs, period) << "late by a period, frame " << i;
         }
     }
 }
 
-TEST_F(Grid, AMissedSlotIsSkippedNotSentInABurst)
+// Slots are no longer skipped because the transmit thread is late: the bus
+// is computed, so a thread held up only hands the frames on later. (Slots
+// skipped while a frame waits for the bus: sim_bus_test, bus_scenarios_test.)
+TEST_F(Grid, ATransmitThreadHeldUpDelaysNoFrame)
 {
     constexpr uint32_t kId = 0x20;
-    constexpr int64_t kPeriodNs = 5'000'000;
     constexpr auto kStall = 23ms; // more than four periods
     recorder_.stallOn(kId, 2, kStall);
     const uint8_t h = addAndEnable(Msg{.id = kId, .period = 50, .count = 10});
     ASSERT_TRUE(waitFor([&] { return restOf(1, h) == 0; }));
+    ASSERT_EQ(Z4736_RestoreZ4736(1), Z4736_OK);
 
     const auto frames = recorder_.framesOf(kId);
     ASSERT_EQ(frames.size(), 10u) << "the count is of frames sent";
-    size_t stalled = 0;
-    while (stalled < frames.size() && frames[stalled].gridSlot < 2)
-        ++stalled;
-    ASSERT_LT(stalled + 1, frames.size());
-    // The frame after the stall is for the latest slot due when the thread
-    // woke, which was after the stall had ended.
-    const auto &next = frames[stalled + 1];
-    const int64_t stallEnd = frames[stalled].sentNs + std::chrono::nanoseconds(kStall).count();
-    EXPECT_GE(next.gridSlot, frames[stalled].gridSlot + 4) << "missed slots were sent, not skipped";
-    EXPECT_GT(next.dueNs, stallEnd - kPeriodNs) << "not the latest due slot";
-    for (size_t i = 1; i < frames.size(); ++i) {
-        EXPECT_EQ(gridStart(frames[i], kPeriodNs), gridStart(frames[0], kPeriodNs));
-        EXPECT_GT(frames[i].gridSlot, frames[i - 1].gridSlot);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].gridSlot, static_cast<int64_t>(i)) << "a slot was skipped";
+        EXPECT_EQ(frames[i].startNs, frames[i].dueNs) << "alone on the bus, frame " << i << " waited";
     }
 }
 
@@ -176,6 +172,7 @@ TEST_F(Grid, EnableOnASendingMessageRestartsItAtOnce)
     ASSERT_EQ(Z4736_EnableCyclicTxMsg(1, h), Z4736_OK);
     const int64_t after = monotonicNs();
     ASSERT_TRUE(waitFor([&] { return restOf(1, h) == 0; }));
+    ASSERT_EQ(Z4736_RestoreZ4736(1), Z4736_OK);
 
     const auto frames = recorder_.framesOf(kId);
     ASSERT_FALSE(frames.empty());
@@ -193,38 +190,36 @@ TEST_F(Grid, EnableOnASendingMessageRestartsItAtOnce)
         EXPECT_EQ(gridStart(frames[i], kPeriodNs), secondStart);
 }
 
-TEST_F(Grid, FramesDueTogetherGoInArbitrationOrder)
+TEST_F(Grid, FramesWaitingForTheBusGoInArbitrationOrder)
 {
     struct Entry {
         uint8_t idMode;
         uint32_t id;
         uint8_t rtr;
     };
-    // Enabled in this order, handles 1 to 5 ...
+    // At 10K the first frame, of the highest identifier, holds the bus for
+    // 11.4 ms; the five enabled meanwhile (handles 2 to 6) all wait for it ...
+    ASSERT_EQ(openSlot(1, 1), Z4736_OK);
+    addAndEnable(Msg{.id = 0x7FF, .period = 1000, .count = 1});
     const Entry enableOrder[] = {
         {1, 0x04000001, 0}, {0, 0x100, 1}, {0, 0x0FF, 0}, {0, 0x100, 0}, {1, 0x0003FFFF, 0}};
-    // ... sent in this: a lower identifier first, 11-bit before 29-bit of
-    // the same base identifier, data before a remote request.
-    const std::vector<uint8_t> sendOrder = {5, 3, 4, 2, 1};
-
     for (const Entry &e : enableOrder)
-        addAndEnable(Msg{.idMode = e.idMode, .id = e.id, .rtr = e.rtr, .period = 1000, .count = 2});
-    // Frame 0 of the highest identifier holds the thread up across slot 1
-    // of the others, so that all come due at one wake-up.
-    recorder_.stallOn(0x7FF, 0, 150ms);
-    addAndEnable(Msg{.id = 0x7FF, .period = 1000, .count = 1});
+        addAndEnable(Msg{.idMode = e.idMode, .id = e.id, .rtr = e.rtr, .period = 1000, .count = 1});
+    // ... and go in this order: a lower identifier first, 11-bit before
+    // 29-bit of the same base identifier, data before a remote request.
+    const std::vector<uint8_t> sendOrder = {1, 6, 4, 5, 3, 2};
     ASSERT_TRUE(waitFor([&] {
         for (uint8_t h = 1; h <= 6; ++h)
             if (restOf(1, h) != 0)
                 return false;
         return true;
     }));
+    ASSERT_EQ(Z4736_RestoreZ4736(1), Z4736_OK);
 
-    std::vector<uint8_t> secondFrames;
+    std::vector<uint8_t> handles;
     for (const auto &f : recorder_.all())
-        if (f.gridSlot == 1)
-            secondFrames.push_back(f.handle);
-    EXPECT_EQ(secondFrames, sendOrder);
+        handles.push_back(f.handle);
+    EXPECT_EQ(handles, sendOrder);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What is sent, read back from the trace: counted messages send exactly
 // their count, and each way of stopping stops at once.
 #include "driver_fixture.h"
+#include "reference_frame.h"
 
 #include <algorithm>
 #include <functional>
@@ -141,9 +142,12 @@ TEST_P(Stopping, NoFrameAfterTheCallReturnsAndOthersGoOn)
     std::vector<uint32_t> stopped{0x10};
     if (stopper.wholeModule)
         stopped.push_back(0x11);
+    // A line is stamped at the end of its frame: one already on the bus
+    // at the call ends after it, but none starts after the return.
     for (const TraceLine &l : t.lines) {
         if (l.slot == 1 && std::find(stopped.begin(), stopped.end(), l.id) != stopped.end()) {
-            EXPECT_LE(l.micros, stoppedAt) << std::hex << l.id << " sent after " << stopper.name;
+            EXPECT_LE(lineOnBus(l, 6).startUs, static_cast<double>(stoppedAt))
+                << std::hex << l.id << " started after " << stopper.name;
         }
     }
     if (restCode == Z4736_OK) {
@@ -153,6 +157,29 @@ TEST_P(Stopping, NoFrameAfterTheCallReturnsAndOthersGoOn)
 
 INSTANTIATE_TEST_SUITE_P(EachWay, Stopping, ::testing::ValuesIn(kStoppers),
                          [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(Sending, EnableFollowedAtOnceByRestoreSendsTheFirstFrame)
+{
+    // Slot 2 stays open, so the library's threads run throughout and every
+    // Restore of slot 1 hands its frames on and flushes the trace.
+    ASSERT_EQ(openSlot(2), Z4736_OK);
+    constexpr int kCycles = 10000;
+    int counted = 0;
+    for (int i = 0; i < kCycles; ++i) {
+        ASSERT_EQ(openSlot(1, 8), Z4736_OK);
+        uint8_t h = 0;
+        // A period of 1 s: the first frame is the only one due in a cycle.
+        ASSERT_EQ(addMessage(1, Msg{.id = 0x42, .period = 10000, .count = 5}, h), Z4736_OK);
+        ASSERT_EQ(Z4736_EnableCyclicTxMsg(1, h), Z4736_OK);
+        // Every other cycle asks first: the frame started on the idle bus
+        // at the Enable, so the count is down by one at once.
+        if (i % 2 == 1)
+            counted += restOf(1, h) == 4;
+        ASSERT_EQ(Z4736_RestoreZ4736(1), Z4736_OK);
+    }
+    EXPECT_EQ(counted, kCycles / 2);
+    EXPECT_EQ(countFrames(trace(), 1, 0x42), size_t{kCycles}) << "cycles that sent nothing";
+}
 
 TEST_F(Sending, DisabledMessageEnablesAgainWithItsFullCount)
 {

@@ -16,13 +16,15 @@ public:
     PosixThread &operator=(const PosixThread &) = delete;
     ~PosixThread() { join(); }
 
-    // False when the host refuses a thread.
-    bool start(Body body, void *arg)
+    // False when the host refuses a thread. A name (at most 15 characters)
+    // is what ps -L and top -H show for the thread.
+    bool start(Body body, void *arg, const char *name = nullptr)
     {
         if (running_)
             return false;
         body_ = body;
         arg_ = arg;
+        name_ = name;
         running_ = pthread_create(&thread_, nullptr, &PosixThread::trampoline, this) == 0;
         return running_;
     }
@@ -41,6 +43,8 @@ private:
     static void *trampoline(void *self)
     {
         auto *t = static_cast<PosixThread *>(self);
+        if (t->name_)
+            pthread_setname_np(pthread_self(), t->name_);
         t->body_(t->arg_);
         return nullptr;
     }
@@ -49,6 +53,7 @@ private:
     bool running_ = false;
     Body body_ = nullptr;
     void *arg_ = nullptr;
+    const char *name_ = nullptr;
 };
 
 } // namespace z4736

@@ -1,5 +1,6 @@
 // Observation of the simulated host for the benchmark and the timing tests,
-// which link the static library. Not exported by the shared library.
+// which link the static library. Not exported by the shared library. Times
+// are CLOCK_MONOTONIC nanoseconds, on the bus clock.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +12,32 @@ struct SentFrame {
     uint8_t handle;
     uint32_t id;
     int64_t gridSlot; // k: the frame was due at enable + k * period
-    int64_t dueNs;    // CLOCK_MONOTONIC
-    int64_t sentNs;   // CLOCK_MONOTONIC, taken at the send
+    int64_t dueNs;    // when it began to wait for the bus
+    int64_t startNs;  // its start of frame on the bus
+    int64_t endNs;    // the end of its end of frame: the trace's time stamp
+    uint32_t bits;    // its length, intermission included
 };
 
-// Called on the transmit thread for every frame, with the host's lock held:
-// it must be quick and must not call the library. Set it while no message
+// Called on the transmit thread for every frame once it has ended, within
+// one round of the transmit loop, in the order of the frames' ends, with the
+// host's lock held: it must not call the library. Set it while no message
 // sends; nullptr removes it.
 using Observer = void (*)(const SentFrame &frame, void *context);
 void setObserver(Observer observer, void *context);
+
+// A module's bus now: the time, how long the bus has carried frames in all,
+// and the offered load of its sending messages (sum of frame time / period,
+// 1.0 = the whole bus).
+struct BusLoad {
+    int64_t nowNs;
+    int64_t busyNs;
+    double offered;
+};
+BusLoad busLoad(uint8_t slot);
+
+// The bus time of the module's published snapshot, from which the
+// remaining-count query computes up to the moment of the call. Lock-free.
+int64_t publishedAtNs(uint8_t slot);
 
 // CPU time the transmit thread has used, -1 while it does not run.
 int64_t transmitThreadCpuNs();

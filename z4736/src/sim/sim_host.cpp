@@ -1,28 +1,16 @@
 #include "sim_host.h"
 
+#include "clocks.h"
 #include "teardown_gate.h"
 #include "transmit_loop.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace z4736 {
 
 namespace {
-
-int32_t messageStateCode(ModuleState state)
-{
-    switch (state) {
-    case ModuleState::Closed:
-        return Z4736_E_NOT_OPEN;
-    case ModuleState::Configured:
-        return Z4736_OK;
-    case ModuleState::Open:
-    case ModuleState::Reset:
-        break;
-    }
-    return Z4736_E_NOT_CONFIGURED;
-}
 
 bool validHandle(uint8_t handle) { return handle >= 1 && handle <= Z4736_MAX_MESSAGES; }
 
@@ -58,7 +46,7 @@ int32_t SimHost::startThreads()
         host_.stopping = false;
         host_.trace = trace_.isOpen() ? &trace_ : nullptr;
     }
-    if (!transmitThread_.start(&transmitThreadMain, &host_)) {
+    if (!transmitThread_.start(&transmitThreadMain, &host_, kTransmitThreadName)) {
         {
             std::lock_guard lock(host_.mutex);
             host_.trace = nullptr;
@@ -98,26 +86,43 @@ int32_t SimHost::init(uint8_t slot)
     }
     ++openModules_;
     std::lock_guard lock(host_.mutex);
-    module(slot).setState(ModuleState::Open);
+    ModuleChange change(module(slot));
+    module(slot).state = ModuleState::Open;
     return Z4736_OK;
 }
 
 int32_t SimHost::restore(uint8_t slot)
 {
     std::lock_guard life(lifeMutex_);
+    int64_t busFreeNs = 0;
     {
         std::lock_guard lock(host_.mutex);
         SimModule &m = module(slot);
         if (m.state == ModuleState::Closed)
             return Z4736_E_NOT_OPEN;
-        m.setState(ModuleState::Closed);
-        m.removeAllMessages();
+        ModuleChange change(m);
+        m.state = ModuleState::Closed;
+        m.unregisterAll();
+        busFreeNs = m.bus.freeAtNs();
     }
-    if (--openModules_ == 0)
+    // A frame on the bus ends (at most one frame time) and is handed to the
+    // trace before the return: no line of the module is stamped after it.
+    std::this_thread::sleep_until(ns2steady(busFreeNs));
+    if (--openModules_ == 0) {
         stopThreads();
-    else
+    } else {
+        handOnStartedFrames();
         trace_.flush();
+    }
     return Z4736_OK;
+}
+
+void SimHost::handOnStartedFrames()
+{
+    std::unique_lock lock(host_.mutex);
+    const uint64_t request = ++host_.roundsRequested;
+    host_.wake.notify_one();
+    host_.roundDone.wait(lock, [&] { return host_.roundsDone >= request; });
 }
 
 int32_t SimHost::hardwareReset(uint8_t slot)
@@ -126,8 +131,9 @@ int32_t SimHost::hardwareReset(uint8_t slot)
     SimModule &m = module(slot);
     if (m.state == ModuleState::Closed)
         return Z4736_E_NOT_OPEN;
-    m.setState(ModuleState::Reset);
-    m.removeAllMessages();
+    ModuleChange change(m);
+    m.state = ModuleState::Reset;
+    m.unregisterAll();
     return Z4736_OK;
 }
 
@@ -139,8 +145,10 @@ int32_t SimHost::configure(uint8_t slot, uint8_t baudCode)
         return Z4736_E_NOT_OPEN;
     if (m.state == ModuleState::Open)
         return Z4736_E_NOT_RESET;
+    ModuleChange change(m);
     m.baudCode = baudCode;
-    m.setState(ModuleState::Configured);
+    m.bus.setBitRate(baud2bitrate(baudCode));
+    m.state = ModuleState::Configured;
     return Z4736_OK;
 }
 
@@ -151,8 +159,9 @@ int32_t SimHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
     if (const int32_t rc = messageStateCode(m.state); rc != Z4736_OK)
         return rc;
     for (uint8_t h = 0; h < Z4736_MAX_MESSAGES; ++h) {
-        if (!m.messages[h].registered) {
-            m.messages[h].registerAs(frame);
+        if (!m.isRegistered(h)) {
+            ModuleChange change(m);
+            m.registerAs(h, frame);
             *handle = static_cast<uint8_t>(h + 1);
             return Z4736_OK;
         }
@@ -165,7 +174,7 @@ int32_t SimHost::findMessage(uint8_t slot, uint8_t handle)
     SimModule &m = module(slot);
     if (const int32_t rc = messageStateCode(m.state); rc != Z4736_OK)
         return rc;
-    if (!validHandle(handle) || !m.messages[handle - 1u].registered)
+    if (!validHandle(handle) || !m.isRegistered(handle - 1u))
         return Z4736_E_HANDLE;
     return Z4736_OK;
 }
@@ -175,19 +184,25 @@ int32_t SimHost::remove(uint8_t slot, uint8_t handle)
     std::lock_guard lock(host_.mutex);
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
-    module(slot).removeMessage(handle - 1u);
+    ModuleChange change(module(slot));
+    module(slot).unregister(handle - 1u);
     return Z4736_OK;
 }
 
 int32_t SimHost::enable(uint8_t slot, uint8_t handle)
 {
+    bool wake = false;
     {
         std::lock_guard lock(host_.mutex);
         if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
             return rc;
-        module(slot).startMessage(handle - 1u, monotonicNs());
+        ModuleChange change(module(slot));
+        module(slot).bus.start(handle - 1u, change.nowNs());
+        // A round is due within kRoundNs anyway unless the thread sleeps.
+        wake = host_.idle;
     }
-    host_.wake.notify_one();
+    if (wake)
+        host_.wake.notify_one();
     return Z4736_OK;
 }
 
@@ -196,29 +211,25 @@ int32_t SimHost::disable(uint8_t slot, uint8_t handle)
     std::lock_guard lock(host_.mutex);
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
-    module(slot).stopMessage(handle - 1u);
+    ModuleChange change(module(slot));
+    module(slot).bus.stop(handle - 1u);
     return Z4736_OK;
 }
 
 int32_t SimHost::rest(uint8_t slot, uint8_t handle, uint32_t *rest) const
 {
-    const SimModule &m = host_.modules[slot - 1u];
-    for (;;) {
-        const uint32_t before = m.publishedState.load(std::memory_order_acquire);
-        const auto state = static_cast<ModuleState>(before & 0xFFu);
-        if (const int32_t rc = messageStateCode(state); rc != Z4736_OK)
-            return rc;
-        if (!validHandle(handle))
-            return Z4736_E_HANDLE;
-        const uint64_t word = m.messages[handle - 1u].published.load(std::memory_order_acquire);
-        // A reset or restore in between: answer for the module as it is now.
-        if (m.publishedState.load(std::memory_order_acquire) != before)
-            continue;
-        if (!(word & kRegisteredBit))
-            return Z4736_E_HANDLE;
-        *rest = static_cast<uint32_t>(word);
-        return Z4736_OK;
-    }
+    return host_.modules[slot - 1u].readRest(handle, *rest);
+}
+
+observe::BusLoad SimHost::busLoad(uint8_t slot)
+{
+    std::lock_guard lock(host_.mutex);
+    SimModule &m = module(slot);
+    const int64_t nowNs = monotonicNs();
+    // Running the bus up to now changes nothing the query would not compute.
+    m.catchUp(nowNs);
+    m.publish();
+    return {nowNs, m.bus.busyNs(), m.bus.offeredLoad()};
 }
 
 void SimHost::setObserver(observe::Observer observer, void *context)

@@ -39,6 +39,8 @@ public:
     int32_t rest(uint8_t slot, uint8_t handle, uint32_t *rest) const;
 
     void setObserver(observe::Observer observer, void *context);
+    observe::BusLoad busLoad(uint8_t slot);
+    int64_t publishedAtNs(uint8_t slot) const { return host_.modules[slot - 1u].publishedAtNs(); }
     int64_t transmitThreadCpuNs();
     int transmitThreadPolicy();
     uint64_t transmitWakeups();
@@ -50,6 +52,9 @@ private:
     void stopThreads();
 
     SimModule &module(uint8_t slot) { return host_.modules[slot - 1u]; }
+    // Has the transmit thread hand on every frame that has ended by now.
+    // With lifeMutex_ held, not HostState::mutex, and the thread running.
+    void handOnStartedFrames();
     // Z4736_OK when handle is registered in a configured module, else the
     // code that says why not. With HostState::mutex held.
     int32_t findMessage(uint8_t slot, uint8_t handle);

@@ -1,16 +1,17 @@
-// A simulated module and its registered messages. Every field is guarded
-// by the host's mutex (HostState::mutex) except the `published` atomics,
-// which the remaining-count query reads without it.
+// A simulated module: its state, its registered messages and its bus. Every
+// field is guarded by the host's mutex (HostState::mutex) except `published`
+// and `changingSince`, which the remaining-count query reads without it.
 #pragma once
 
-#include "clocks.h"
 #include "cyclic_message.h"
+#include "sim_bus.h"
+#include "snapshot_cell.h"
 #include "z4736.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <limits>
+#include <vector>
 
 namespace z4736 {
 
@@ -18,87 +19,71 @@ constexpr uint8_t kSlots = Z4736_SLOTS;
 
 enum class ModuleState : uint8_t { Closed, Open, Reset, Configured };
 
-// A message's published word: this bit while registered, its remaining
-// count in the low 32 bits.
-constexpr uint64_t kRegisteredBit = uint64_t{1} << 32;
+// Z4736_OK when the module's message functions work, else the code that says why not.
+int32_t messageStateCode(ModuleState state);
 
-struct SimMessage {
-    MessageSpec content; // what each frame carries, its period and count
-    bool registered = false;
-    int64_t periodNs = 0;
-    int64_t startNs = 0; // the enable: slot 0 of the grid
-    int64_t slot = 0;    // grid slot of the next frame
-    int64_t dueNs = 0;   // startNs + slot * periodNs
-    uint32_t sent = 0;   // frames since the enable
-    std::atomic<uint64_t> published{0};
+// What the remaining-count query needs of a module.
+struct ModuleSnapshot {
+    ModuleState state = ModuleState::Closed;
+    uint16_t registered = 0; // bit i: handle i + 1
+    SimBus bus;
+};
 
-    void publishRest(uint32_t rest) { published.store(kRegisteredBit | rest, std::memory_order_release); }
-
-    void registerAs(const MessageSpec &newContent)
-    {
-        content = newContent;
-        registered = true;
-        periodNs = period2ns(content.period);
-        sent = 0;
-        publishRest(content.count);
-    }
-
-    void start(int64_t nowNs)
-    {
-        startNs = nowNs;
-        slot = 0;
-        dueNs = nowNs;
-        sent = 0;
-        publishRest(content.count);
-    }
-
-    void unregister()
-    {
-        registered = false;
-        published.store(0, std::memory_order_release);
-    }
+// A frame that started on the bus, on its way to the trace and the observer.
+struct BusFrame {
+    BusStart bus;
+    uint8_t handle;
+    MessageSpec content; // as it was when the frame started
 };
 
 struct SimModule {
+    uint8_t slot = 0; // 1..kSlots
     ModuleState state = ModuleState::Closed;
-    // Bit i set while messages[i] sends: the transmit thread reads this on
-    // every wake-up instead of touching all messages.
-    uint16_t sendingMask = 0;
-    static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<decltype(sendingMask)>::digits,
-                  "sendingMask holds one bit per message");
     uint8_t baudCode = 0;
-    std::array<SimMessage, Z4736_MAX_MESSAGES> messages;
-    // (changes << 8) | state: a reader that sees the same word before and
-    // after reading a message knows the module did not change in between.
-    std::atomic<uint32_t> publishedState{0};
+    uint16_t registered = 0; // bit i: handle i + 1
+    std::array<MessageSpec, Z4736_MAX_MESSAGES> content{};
+    SimBus bus;
+    // Started and not yet handed on; the transmit thread drains it.
+    std::vector<BusFrame> started;
 
-    // Publishes the state before any message it clears, so that a reader
-    // who sees a cleared message also sees the new state.
-    void setState(ModuleState newState)
-    {
-        state = newState;
-        const uint32_t changes = (publishedState.load(std::memory_order_relaxed) >> 8) + 1;
-        publishedState.store((changes << 8) | static_cast<uint32_t>(newState), std::memory_order_release);
-    }
+    SimModule() { started.reserve(256); }
 
-    static constexpr uint16_t bit(size_t index) { return static_cast<uint16_t>(1u << index); }
-    void startMessage(size_t index, int64_t nowNs)
-    {
-        messages[index].start(nowNs);
-        sendingMask = static_cast<uint16_t>(sendingMask | bit(index));
-    }
-    void stopMessage(size_t index) { sendingMask = static_cast<uint16_t>(sendingMask & ~bit(index)); }
-    void removeMessage(size_t index)
-    {
-        stopMessage(index);
-        messages[index].unregister();
-    }
-    void removeAllMessages()
-    {
-        sendingMask = 0;
-        for (SimMessage &m : messages)
-            m.unregister();
-    }
+    bool isRegistered(size_t index) const { return (registered & (1u << index)) != 0; }
+    void registerAs(size_t index, const MessageSpec &m);
+    void unregister(size_t index);
+    void unregisterAll();
+
+    // Runs the bus up to nowNs, keeping the frames that started.
+    void catchUp(int64_t nowNs);
+    // What the query reads from now on.
+    void publish();
+    // Lock-free: the remaining count at the moment of the call, computed
+    // from the latest snapshot.
+    int32_t readRest(uint8_t handle, uint32_t &rest) const;
+    // Lock-free: the bus time the latest snapshot was computed up to.
+    int64_t publishedAtNs() const;
+
+    SnapshotCell<ModuleSnapshot> published;
+    // While a call changes the module: the time before which the published
+    // snapshot still holds. kNeverNs otherwise.
+    std::atomic<int64_t> changingSince{kNeverNs};
+};
+
+// One call's change of a module, with HostState::mutex held: tells readers
+// from when the snapshot no longer holds, runs the bus up to now (the time
+// the change takes effect) and publishes the changed module when it ends.
+class ModuleChange {
+public:
+    explicit ModuleChange(SimModule &module);
+    ModuleChange(const ModuleChange &) = delete;
+    ModuleChange &operator=(const ModuleChange &) = delete;
+    ~ModuleChange();
+
+    int64_t nowNs() const { return nowNs_; }
+
+private:
+    SimModule &module_;
+    int64_t nowNs_;
 };
 
 } // namespace z4736

@@ -1,13 +1,10 @@
 #include "transmit_loop.h"
 
-#include "arbitration.h"
 #include "clocks.h"
 #include "trace/trace_writer.h"
 
-#include <algorithm>
+#include <array>
 #include <atomic>
-#include <bit>
-#include <limits>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -16,90 +13,71 @@ namespace z4736 {
 
 namespace {
 
-constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-
 std::atomic<int> g_policy{SCHED_OTHER};
 
-struct DueFrame {
-    uint32_t key;
-    uint8_t slot;
-    uint8_t handle;
-    SimModule *module;
-};
-
-bool sendsFirst(const DueFrame &a, const DueFrame &b)
+void handOnFrame(HostState &host, const SimModule &module, const BusFrame &f, int64_t realtimeOffsetNs)
 {
-    if (a.key != b.key)
-        return a.key < b.key;
-    if (a.slot != b.slot)
-        return a.slot < b.slot;
-    return a.handle < b.handle;
-}
-
-// Returns whether the message goes on sending.
-bool sendFrame(HostState &host, const DueFrame &due, int64_t wokeNs)
-{
-    SimMessage &m = due.module->messages[due.handle - 1u];
-    // Missed by a whole period or more: go to the latest slot that is due
-    // and send once, keeping the grid; the skipped slots send nothing.
-    if (wokeNs - m.dueNs >= m.periodNs) {
-        m.slot = (wokeNs - m.startNs) / m.periodNs;
-        m.dueNs = m.startNs + m.slot * m.periodNs;
-    }
-
-    TraceRecord record;
-    record.realtimeNs = realtimeNs();
-    const int64_t sentNs = monotonicNs();
     if (host.trace) {
-        record.id = m.content.id;
-        record.slot = due.slot;
-        record.idMode = m.content.idMode;
-        record.rtr = m.content.rtr;
-        record.length = m.content.length;
-        record.data = m.content.data;
+        TraceRecord record;
+        record.realtimeNs = f.bus.endNs + realtimeOffsetNs;
+        record.id = f.content.id;
+        record.slot = module.slot;
+        record.idMode = f.content.idMode;
+        record.rtr = f.content.rtr;
+        record.length = f.content.length;
+        record.data = f.content.data;
         host.trace->push(record);
     }
     if (host.observer)
-        host.observer({due.slot, due.handle, m.content.id, m.slot, m.dueNs, sentNs}, host.observerContext);
-
-    ++m.sent;
-    if (m.content.count != 0) {
-        m.publishRest(m.content.count - m.sent);
-        if (m.sent == m.content.count) {
-            due.module->stopMessage(due.handle - 1u);
-            return false;
-        }
-    }
-    ++m.slot;
-    m.dueNs += m.periodNs;
-    return true;
+        host.observer({module.slot, f.handle, f.content.id, f.bus.gridSlot, f.bus.dueNs, f.bus.startNs,
+                       f.bus.endNs, f.bus.bits},
+                      host.observerContext);
 }
 
-// Sends every frame due at wokeNs in arbitration order; returns the next
-// deadline.
-int64_t serveDue(HostState &host, int64_t wokeNs)
+// Hands on every started frame that ended by horizonNs, earliest end first
+// across the modules (each module's list is in bus order already).
+void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
 {
-    std::array<DueFrame, kSlots * Z4736_MAX_MESSAGES> due;
-    size_t count = 0;
-    int64_t next = kNever;
-    for (uint8_t s = 0; s < kSlots; ++s) {
-        SimModule &module = host.modules[s];
-        for (uint16_t mask = module.sendingMask; mask != 0; mask &= static_cast<uint16_t>(mask - 1)) {
-            const auto h = static_cast<uint8_t>(std::countr_zero(mask));
-            const SimMessage &m = module.messages[h];
-            if (m.dueNs <= wokeNs)
-                due[count++] = {arbitrationKey(m.content), static_cast<uint8_t>(s + 1),
-                                static_cast<uint8_t>(h + 1), &module};
-            else
-                next = std::min(next, m.dueNs);
+    std::array<size_t, kSlots> next{};
+    for (;;) {
+        size_t first = kSlots;
+        int64_t firstEnd = horizonNs;
+        for (size_t s = 0; s < kSlots; ++s) {
+            const std::vector<BusFrame> &started = host.modules[s].started;
+            if (next[s] < started.size() && started[next[s]].bus.endNs <= firstEnd &&
+                (first == kSlots || started[next[s]].bus.endNs < firstEnd)) {
+                first = s;
+                firstEnd = started[next[s]].bus.endNs;
+            }
+        }
+        if (first == kSlots)
+            break;
+        const SimModule &module = host.modules[first];
+        handOnFrame(host, module, module.started[next[first]++], realtimeOffsetNs);
+    }
+    for (size_t s = 0; s < kSlots; ++s) {
+        std::vector<BusFrame> &started = host.modules[s].started;
+        started.erase(started.begin(), started.begin() + static_cast<std::ptrdiff_t>(next[s]));
+    }
+}
+
+// Runs every sending bus up to nowNs and publishes it.
+void catchUpAll(HostState &host, int64_t nowNs)
+{
+    for (SimModule &m : host.modules) {
+        if (m.bus.anySending()) {
+            m.catchUp(nowNs);
+            m.publish();
         }
     }
-    std::sort(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(count), sendsFirst);
-    for (size_t i = 0; i < count; ++i) {
-        if (sendFrame(host, due[i], wokeNs))
-            next = std::min(next, due[i].module->messages[due[i].handle - 1u].dueNs);
-    }
-    return next;
+}
+
+bool anythingLeft(const HostState &host)
+{
+    for (const SimModule &m : host.modules)
+        if (m.bus.anySending() || !m.started.empty())
+            return true;
+    return false;
 }
 
 void tuneThisThread()
@@ -120,14 +98,31 @@ void transmitThreadMain(void *hostState)
 {
     auto &host = *static_cast<HostState *>(hostState);
     tuneThisThread();
+    // The buses run on CLOCK_MONOTONIC, the trace is wall-clock time: one
+    // offset, taken as the thread starts with the trace, for all its lines,
+    // so that the gaps between lines are the gaps on the bus.
+    const int64_t realtimeOffsetNs = realtimeNs() - monotonicNs();
     std::unique_lock lock(host.mutex);
-    while (!host.stopping) {
+    for (;;) {
         ++host.wakeups;
-        const int64_t next = serveDue(host, monotonicNs());
-        if (next == kNever)
+        const bool stopping = host.stopping;
+        const uint64_t requested = host.roundsRequested;
+        const int64_t nowNs = monotonicNs();
+        catchUpAll(host, nowNs);
+        handOn(host, stopping ? kNeverNs : nowNs, realtimeOffsetNs);
+        host.roundsDone = requested;
+        host.roundDone.notify_all();
+        if (stopping)
+            return;
+        if (host.roundsRequested != host.roundsDone)
+            continue;
+        if (anythingLeft(host)) {
+            host.wake.wait_until(lock, ns2steady((nowNs / kRoundNs + 1) * kRoundNs));
+        } else {
+            host.idle = true;
             host.wake.wait(lock);
-        else
-            host.wake.wait_until(lock, ns2steady(next));
+            host.idle = false;
+        }
     }
 }
 
