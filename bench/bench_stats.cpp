@@ -20,30 +20,8 @@ Quantiles quantiles(const std::vector<double> &values)
     Quantiles q;
     q.p50 = quantile(values, 0.50);
     q.p99 = quantile(values, 0.99);
-    q.p999 = quantile(values, 0.999);
     q.max = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
     return q;
-}
-
-double slope(const std::vector<double> &x, const std::vector<double> &y)
-{
-    const size_t n = std::min(x.size(), y.size());
-    if (n < 2)
-        return 0;
-    double mx = 0, my = 0;
-    for (size_t i = 0; i < n; ++i) {
-        mx += x[i];
-        my += y[i];
-    }
-    mx /= static_cast<double>(n);
-    my /= static_cast<double>(n);
-    // Centred sums keep the precision of nanosecond times over many seconds.
-    double sxy = 0, sxx = 0;
-    for (size_t i = 0; i < n; ++i) {
-        sxy += (x[i] - mx) * (y[i] - my);
-        sxx += (x[i] - mx) * (x[i] - mx);
-    }
-    return sxx > 0 ? sxy / sxx : 0;
 }
 
 } // namespace z4736bench

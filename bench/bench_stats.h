@@ -1,7 +1,6 @@
 // Figures of a series of samples.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 namespace z4736bench {
@@ -10,11 +9,8 @@ namespace z4736bench {
 double quantile(std::vector<double> values, double q);
 
 struct Quantiles {
-    double p50 = 0, p99 = 0, p999 = 0, max = 0;
+    double p50 = 0, p99 = 0, max = 0;
 };
 Quantiles quantiles(const std::vector<double> &values);
-
-// Least-squares slope of y against x.
-double slope(const std::vector<double> &x, const std::vector<double> &y);
 
 } // namespace z4736bench
