@@ -11,7 +11,7 @@
 
 namespace z4736 {
 
-constexpr int64_t kRoundNs = 5'000'000;
+constexpr int64_t kRoundNs = 10'000'000;
 constexpr const char *kTransmitThreadName = "z4736-transmit";
 
 // Thread body for PosixThread (arg: the HostState). Runs until
