@@ -24,11 +24,22 @@
  * Handles are numbered 1 to Z4736_MAX_MESSAGES per module; Add writes the
  * lowest free one, so a handle freed by Delete is returned again.
  *
- * Timing: an enabled message sends its first frame at once and frame k at
- * enable + k * period, on a fixed grid. A frame that could not be sent
- * before its next slot came due is skipped, never sent in a burst; the count
- * is the number of frames actually sent, so a message of count N always sends
- * exactly N frames.
+ * Timing on a simulated slot: the module has a bus of its own at its bit
+ * rate, and each frame holds it for its exact bit time, stuff bits and the
+ * 3-bit intermission included. Frame k of an enabled message is due at
+ * enable + k * period, on a fixed grid. It starts when it is due if the bus
+ * is idle; otherwise it waits, and when the bus comes free the waiting frame
+ * with the lowest identifier starts (11-bit before 29-bit of the same base
+ * identifier, data before remote). A message has at most one frame waiting:
+ * grid slots that come due while it waits are skipped, never queued or sent
+ * in a burst. A frame counts when it starts, so a message of count N sends
+ * exactly N frames; on an overloaded bus that takes longer than N periods,
+ * and a message that keeps losing arbitration may not get on the bus at all.
+ * These times are computed, not measured, so the trace shows them exactly:
+ * each line is stamped at the end of its frame's end-of-frame field on the
+ * bus, converted to wall-clock time with one offset taken when the trace
+ * opens. Not modelled: error frames and retransmission, a lone node without
+ * acknowledgement, bus-off, oscillator tolerance, CAN FD.
  *
  * All functions are safe to call from any thread at any time. Once the
  * library's teardown has begun (the process exits, or the library is
@@ -128,25 +139,31 @@ Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t i
                                        uint8_t data_length, const uint8_t *data, uint32_t period,
                                        uint32_t count, uint8_t *handle);
 
-/* Stops the message and frees its handle. */
+/* Stops the message and frees its handle. No frame of the message starts
+ * after the return; on a simulated slot one already on the bus ends (at most
+ * one frame time, 16 ms at 10K). */
 Z4736_API int32_t Z4736_DeleteCyclicTxMsg(uint8_t slot, uint8_t handle);
 
 /* Starts sending at once, with the message's full count; on a message that
  * is sending, starts it again (first frame at once, full count). */
 Z4736_API int32_t Z4736_EnableCyclicTxMsg(uint8_t slot, uint8_t handle);
 
-/* Stops sending; no frame of the message follows the return. 0 also on a
- * message that is not sending. The message stays registered. */
+/* Stops sending: no frame of the message starts after the return; on a
+ * simulated slot one already on the bus ends (at most one frame time, 16 ms
+ * at 10K). 0 also on a message that is not sending. The message stays
+ * registered. */
 Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle);
 
-/* Stops every message of the module and closes it. */
+/* Stops every message of the module and closes it; on a simulated slot it
+ * returns once a frame on the bus has ended. */
 Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot);
 
 /* Writes to *rest the number of transmissions the message still has to make:
  * its count minus the frames sent since it was last enabled (its full count
  * before the first enable, 0 once it has finished, where it stays; kept as it
- * was by Disable), and always 0 for count 0. Never waits for the transmit
- * thread: cheap enough to poll.
+ * was by Disable), and always 0 for count 0. On a simulated slot it is exact
+ * at the moment of the call: a frame counts as sent once it has started on
+ * the bus. Never waits for the transmit thread: cheap enough to poll.
  * On a slot served by a SocketCAN interface the kernel's broadcast manager
  * sends the first frame inside Z4736_EnableCyclicTxMsg and counts it: right
  * after Enable a message of count N reads N-1, then one less each period down
