@@ -90,31 +90,53 @@ extern "C" {
 #define Z4736_MAX_MESSAGES 16 /* registered messages per module */
 #define Z4736_MIN_PERIOD   5  /* shortest period, in units of 0.1 ms (0.5 ms) */
 
-/* Result codes. */
-#define Z4736_OK               0
-#define Z4736_E_SLOT           1  /* slot outside 1..Z4736_SLOTS */
-#define Z4736_E_NOT_OPEN       2  /* module not opened by Z4736_Init */
-#define Z4736_E_NOT_RESET      3  /* configure before Z4736_HardwareReset */
-#define Z4736_E_NOT_CONFIGURED 4  /* message call before Z4736_ConfigWithoutStruct */
-#define Z4736_E_BAUD           5  /* baud code outside 1..8 */
-#define Z4736_E_CONFIG_ARG     6  /* constant configure argument not 0, 0xFFFFFFFF, -, 0, 0 */
-#define Z4736_E_ID_MODE        7  /* ID mode not 0 (11-bit) or 1 (29-bit) */
-#define Z4736_E_ID             8  /* identifier wider than its ID mode */
-#define Z4736_E_RTR            9  /* remote-request flag not 0 or 1 */
-#define Z4736_E_DLEN           10 /* data length above 8 */
-#define Z4736_E_PERIOD         11 /* period below Z4736_MIN_PERIOD */
-#define Z4736_E_NULL           12 /* a required pointer is NULL */
-#define Z4736_E_FULL           13 /* all Z4736_MAX_MESSAGES handles in use */
-#define Z4736_E_HANDLE         14 /* no message registered with this handle */
-#define Z4736_E_TRACE          15 /* Z4736_TRACE names a file that cannot be opened */
-#define Z4736_E_SYSTEM         16 /* the host refused a thread the library needs */
-#define Z4736_E_SHUTDOWN       17 /* the library is being torn down (exit or unload) */
-/* Codes of slots mapped to a SocketCAN interface. */
-#define Z4736_E_IF_MISSING 20 /* the named interface does not exist */
-#define Z4736_E_IF_NOT_CAN 21 /* the interface is not a CAN interface */
-#define Z4736_E_IF_DOWN    22 /* the interface is not up */
-#define Z4736_E_BITRATE    23 /* the interface runs at another bit rate and it cannot be set */
-#define Z4736_E_SOCKET     24 /* the kernel refused a socket call */
+/* Z4736_STR(x): x, macro-expanded, as a string literal. */
+#define Z4736_STR(x)  Z4736_STR_(x)
+#define Z4736_STR_(x) #x
+
+/* Result codes: the one list, with what each means. Each row is
+ * X(name, value, meaning); the codes below are made from it as integer
+ * constants (enumeration constants in C, constexpr int32_t in C++), and
+ * z4736_strerror() returns the meanings. */
+#define Z4736_RESULT_CODES(X)                                                                                \
+    X(Z4736_OK, 0, "success")                                                                                \
+    X(Z4736_E_SLOT, 1, "slot outside 1 to " Z4736_STR(Z4736_SLOTS))                                          \
+    X(Z4736_E_NOT_OPEN, 2, "module not opened by Z4736_Init")                                                \
+    X(Z4736_E_NOT_RESET, 3, "module configured before Z4736_HardwareReset")                                  \
+    X(Z4736_E_NOT_CONFIGURED, 4, "message call before Z4736_ConfigWithoutStruct")                            \
+    X(Z4736_E_BAUD, 5, "baud code outside 1 to 8")                                                           \
+    X(Z4736_E_CONFIG_ARG, 6, "filter code, filter mask or reserved argument not 0, 0xFFFFFFFF, 0, 0")        \
+    X(Z4736_E_ID_MODE, 7, "ID mode not 0 (11-bit) or 1 (29-bit)")                                            \
+    X(Z4736_E_ID, 8, "identifier wider than its ID mode")                                                    \
+    X(Z4736_E_RTR, 9, "remote-request flag not 0 or 1")                                                      \
+    X(Z4736_E_DLEN, 10, "data length above 8")                                                               \
+    X(Z4736_E_PERIOD, 11, "period below " Z4736_STR(Z4736_MIN_PERIOD) " (units of 0.1 ms)")                  \
+    X(Z4736_E_NULL, 12, "a required pointer is NULL")                                                        \
+    X(Z4736_E_FULL, 13, "all " Z4736_STR(Z4736_MAX_MESSAGES) " message handles in use")                      \
+    X(Z4736_E_HANDLE, 14, "no message registered with this handle")                                          \
+    X(Z4736_E_TRACE, 15, "the file that Z4736_TRACE names cannot be opened")                                 \
+    X(Z4736_E_SYSTEM, 16, "the host refused a thread the library needs")                                     \
+    X(Z4736_E_SHUTDOWN, 17, "the library is being torn down (exit or unload)")                               \
+    /* Codes of slots mapped to a SocketCAN interface. */                                                    \
+    X(Z4736_E_IF_MISSING, 20, "the interface does not exist")                                                \
+    X(Z4736_E_IF_NOT_CAN, 21, "the interface is not a CAN interface")                                        \
+    X(Z4736_E_IF_DOWN, 22, "the interface is not up")                                                        \
+    X(Z4736_E_BITRATE, 23, "the interface runs at another bit rate and it cannot be set")                    \
+    X(Z4736_E_SOCKET, 24, "the kernel refused a socket call")
+
+#ifdef __cplusplus
+#define Z4736_RESULT_CONSTANT_(name, value, meaning) constexpr int32_t name = value;
+Z4736_RESULT_CODES(Z4736_RESULT_CONSTANT_)
+#else
+#define Z4736_RESULT_CONSTANT_(name, value, meaning) name = value,
+enum { Z4736_RESULT_CODES(Z4736_RESULT_CONSTANT_) };
+#endif
+#undef Z4736_RESULT_CONSTANT_
+
+/* What a result code means, as a short English phrase ("the interface does
+ * not exist"); "unknown result code" for a value that is none of the codes.
+ * The string is static: never free it. Safe from any thread, at any time. */
+Z4736_API const char *z4736_strerror(int32_t code);
 
 /* Opens the module in slot. */
 Z4736_API int32_t Z4736_Init(uint8_t slot);
