@@ -1,5 +1,7 @@
 # need_packages PKG...: installs those of the Debian packages that are
-# missing, through sudo when not root. Sourced by the build and test scripts.
+# missing, with apt-get as root or through sudo. Without either it says in one
+# line which packages to install and how, and stops the script. Sourced by the
+# build and test scripts.
 need_packages() {
     local missing=() pkg
     for pkg in "$@"; do
@@ -7,12 +9,23 @@ need_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "$(basename "$0"): missing Debian packages; as root run: apt-get install ${missing[*]}" >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
     echo "Installing ${missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
         --no-install-recommends "${missing[@]}"
 }
 
-# What building the program needs.
+# What building and running the program needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-liberation libnl-3-dev libnl-route-3-dev)
+# What the tests need besides: GoogleTest, the trace's readers, the formatter,
+# the validators of the desktop entry, the AppStream file and the manual page,
+# and the virtual machine's tools (tests/vm/prepare.sh).
+TEST_PACKAGES=(libgtest-dev can-utils python3-can clang-format desktop-file-utils appstream groff-base
+               qemu-system-x86 busybox-static iproute2 cpio xz-utils)
