@@ -26,6 +26,8 @@ void reportTraceLoss()
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = CCorvaneApp::answerCommandLine(argc, argv))
+        return *exitCode;
     CCorvaneApp app(argc, argv);
     app.InitInstance();
     reportTraceLoss();

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include <cstdio>
+
 namespace module {
 namespace {
 
@@ -31,10 +33,13 @@ void ModuleInitiation::initialiseControls()
     fillBaudSelector(controls_.baud);
 }
 
-bool ModuleInitiation::step(int32_t result, const char *failureFormat)
+bool ModuleInitiation::step(int32_t result, uint8_t slot, const char *failureFormat)
 {
     if (result == Z4736_OK)
         return true;
+    // The box shows the code alone; the terminal also gets what it means.
+    std::fprintf(stderr, "corvane: slot %u: %s (code %d)\n", unsigned{slot}, z4736_strerror(result),
+                 int{result});
     showMessageBox(controls_.dialog, QString::asprintf(failureFormat, result));
     return false;
 }
@@ -51,13 +56,13 @@ void ModuleInitiation::initiate()
         initiated_ = false;
     }
 
-    if (!step(driverCall(Z4736_Init, slot), "Initiate Error, Error Code %d"))
+    if (!step(driverCall(Z4736_Init, slot), slot, "Initiate Error, Error Code %d"))
         return;
-    if (!step(driverCall(Z4736_HardwareReset, slot), "Hardware Reset Error, Error Code %d"))
+    if (!step(driverCall(Z4736_HardwareReset, slot), slot, "Hardware Reset Error, Error Code %d"))
         return;
     if (!step(driverCall(Z4736_ConfigWithoutStruct, slot, kFilterCode, kFilterMask, baudCode, kReserved,
                          kReserved),
-              "Configure Error, Error Code %d"))
+              slot, "Configure Error, Error Code %d"))
         return;
 
     activeSlot_ = slot;

@@ -48,7 +48,9 @@ public:
     bool initiated() const { return initiated_; }
 
 private:
-    bool step(int32_t result, const char *failureFormat);
+    // A failed step writes what its code means on standard error, then shows
+    // its message box.
+    bool step(int32_t result, uint8_t slot, const char *failureFormat);
 
     InitiationControls controls_;
     PollTimer &timer_;
