@@ -4,7 +4,7 @@
 extern "C" Z4736_API const char *z4736_strerror(int32_t code)
 {
     switch (code) {
-#define Z4736_MEANING_CASE_(name, value, meaning)                                                           \
+#define Z4736_MEANING_CASE_(name, value, meaning)                                                            \
     case name:                                                                                               \
         return meaning;
         Z4736_RESULT_CODES(Z4736_MEANING_CASE_)
