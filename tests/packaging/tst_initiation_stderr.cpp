@@ -121,8 +121,7 @@ void InitiationStderrTest::failedInitiationSaysWhatItsCodeMeans_data()
         << 1 << "missing-folder/bus.log"
         << "Initiate Error, Error Code 15"
         << "corvane: slot 1: the file that Z4736_TRACE names cannot be opened (code 15)";
-    QTest::newRow("a simulated slot that initiates says nothing")
-        << 4 << QString() << QString() << QString();
+    QTest::newRow("a simulated slot that initiates says nothing") << 4 << QString() << QString() << QString();
 }
 
 void InitiationStderrTest::failedInitiationSaysWhatItsCodeMeans()
