@@ -1,8 +1,9 @@
 /*
  * result_codes_roff TEMPLATE OUTPUT: copies the man page TEMPLATE to OUTPUT
- * and writes the driver library's result codes, from z4736.h, in place of the
- * line "@RESULT_CODES@", one tagged paragraph each. The header stays the one
- * list of the codes; the page follows it at every build.
+ * and writes the driver library's result codes, from z4736.h, in place of its
+ * line MARKER, one tagged paragraph each; a template without that line is an
+ * error. The header stays the one list of the codes; the page follows it at
+ * every build.
  */
 #include "z4736.h"
 
@@ -31,6 +32,8 @@ static void write_codes(FILE *out)
     }
 }
 
+static const char marker[] = ".\\\" result codes from z4736.h\n";
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -49,13 +52,18 @@ int main(int argc, char **argv)
         return 1;
     }
     char line[1024];
+    int written = 0;
     while (fgets(line, sizeof line, in)) {
-        if (strcmp(line, "@RESULT_CODES@\n") == 0)
+        if (strcmp(line, marker) == 0) {
             write_codes(out);
-        else
+            written = 1;
+        } else {
             fputs(line, out);
+        }
     }
-    const int failed = ferror(in) || fclose(out) != 0;
+    if (!written)
+        fprintf(stderr, "%s: no line %s", argv[1], marker);
+    const int failed = !written || ferror(in) || fclose(out) != 0;
     fclose(in);
     return failed ? 1 : 0;
 }
