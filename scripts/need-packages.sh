@@ -11,7 +11,7 @@ need_packages() {
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
-            echo "$(basename "$0"): missing Debian packages; as root run: apt-get install ${missing[*]}" >&2
+            echo "scripts/$(basename "$0"): missing Debian packages; as root, run: apt-get install ${missing[*]}" >&2
             exit 1
         fi
         sudo=(sudo)

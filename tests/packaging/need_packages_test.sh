@@ -14,17 +14,17 @@ for tool in bash dpkg-query grep id basename env; do
 done
 # The user may not read the clone (under /root, say): the script runs from a copy.
 cp "$scripts/need-packages.sh" "$work/"
-cat >"$work/script" <<SCRIPT
+cat >"$work/run" <<SCRIPT
 . "$work/need-packages.sh"
 need_packages bash corvane-no-such-package-a corvane-no-such-package-b
 echo "went on"
 SCRIPT
-chmod 0755 "$work" "$work/script" "$work/need-packages.sh"
+chmod 0755 "$work" "$work/run" "$work/need-packages.sh"
 as_user=()
 [ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-"${as_user[@]}" env -i PATH="$work/bin" bash "$work/script" >"$work/out" 2>"$work/err"
+"${as_user[@]}" env -i PATH="$work/bin" bash "$work/run" >"$work/out" 2>"$work/err"
 status=$?
-expected="script: missing Debian packages; as root run: apt-get install corvane-no-such-package-a corvane-no-such-package-b"
+expected="scripts/run: missing Debian packages; as root, run: apt-get install corvane-no-such-package-a corvane-no-such-package-b"
 failed=0
 [ "$status" -eq 1 ] || { echo "exit $status, not 1"; failed=1; }
 [ "$(cat "$work/err")" = "$expected" ] || { echo "stderr: '$(cat "$work/err")'"; echo "wanted: '$expected'"; failed=1; }
