@@ -27,9 +27,11 @@ class CapturedStderr {
 public:
     explicit CapturedStderr(const QString &path) : path_(path)
     {
+        std::FILE *file = std::fopen(path.toLocal8Bit().constData(), "w");
+        if (!file)
+            return; // nothing caught: the comparison of the lines fails
         std::fflush(stderr);
         saved_ = dup(STDERR_FILENO);
-        std::FILE *file = std::fopen(path.toLocal8Bit().constData(), "w");
         dup2(fileno(file), STDERR_FILENO);
         std::fclose(file);
     }
