@@ -37,7 +37,7 @@ int main(void)
     const char *unknown = z4736_strerror(-1);
     int failed = 0;
     if (unknown == NULL || strcmp(unknown, "unknown result code") != 0 ||
-        strcmp(z4736_strerror(17), unknown) != 0 || strcmp(z4736_strerror(INT32_MAX), unknown) != 0) {
+        strcmp(z4736_strerror(1000), unknown) != 0 || strcmp(z4736_strerror(INT32_MAX), unknown) != 0) {
         puts("a value that is no code must read \"unknown result code\"");
         failed = 1;
     }
