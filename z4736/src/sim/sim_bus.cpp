@@ -20,18 +20,13 @@ void SimBus::load(size_t index, const MessageSpec &m)
     b.key = arbitrationKey(m);
     b.bits = frameBits(m);
     b.frameNs = int64_t{b.bits} * bitNs_;
-    b.periodNs = period2ns(m.period);
-    b.count = m.count;
+    b.grid.load(m.period, m.count);
     stop(index);
 }
 
 void SimBus::start(size_t index, int64_t nowNs)
 {
-    BusMessage &m = messages_[index];
-    m.startNs = nowNs;
-    m.slot = 0;
-    m.dueNs = nowNs;
-    m.sent = 0;
+    messages_[index].grid.start(nowNs);
     sending_ = static_cast<uint16_t>(sending_ | bit(index));
 }
 
@@ -39,18 +34,13 @@ BusStart SimBus::startFrame(size_t index, int64_t startNs)
 {
     BusMessage &m = messages_[index];
     const BusStart frame{
-        index, m.slot, m.dueNs, startNs, startNs + int64_t{m.bits - kIntermissionBits} * bitNs_, m.bits};
+        index, m.grid.slot, m.grid.dueNs, startNs, startNs + int64_t{m.bits - kIntermissionBits} * bitNs_,
+        m.bits};
     freeAtNs_ = startNs + m.frameNs;
     busyNs_ += m.frameNs;
-    ++m.sent;
-    if (m.count != 0 && m.sent == m.count)
+    // Counted as it starts: nothing can stop it now.
+    if (m.grid.settle(startNs, true))
         stop(index);
-    // The slots that came due while the frame waited are skipped.
-    if (startNs - m.dueNs < m.periodNs)
-        ++m.slot;
-    else
-        m.slot = (startNs - m.startNs) / m.periodNs + 1;
-    m.dueNs = m.startNs + m.slot * m.periodNs;
     return frame;
 }
 
@@ -59,7 +49,7 @@ double SimBus::offeredLoad() const
     double load = 0;
     for (uint16_t mask = sending_; mask != 0; mask &= static_cast<uint16_t>(mask - 1)) {
         const BusMessage &m = messages_[static_cast<size_t>(std::countr_zero(mask))];
-        load += static_cast<double>(m.frameNs) / static_cast<double>(m.periodNs);
+        load += static_cast<double>(m.frameNs) / static_cast<double>(m.grid.periodNs);
     }
     return load;
 }

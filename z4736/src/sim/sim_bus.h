@@ -13,6 +13,7 @@
 #pragma once
 
 #include "cyclic_message.h"
+#include "grid.h"
 #include "z4736.h"
 
 #include <algorithm>
@@ -26,17 +27,12 @@ namespace z4736 {
 
 constexpr int64_t kNeverNs = std::numeric_limits<int64_t>::max();
 
-// A message as its bus sees it.
+// A message as its bus sees it; its grid counts the frames that started.
 struct BusMessage {
     uint32_t key = 0;    // arbitration key, lowest first
     uint32_t bits = 0;   // frame length, intermission included
     int64_t frameNs = 0; // bits x bit time
-    int64_t periodNs = 0;
-    int64_t startNs = 0; // the enable: slot 0 of the grid
-    int64_t slot = 0;    // grid slot of the next frame
-    int64_t dueNs = 0;   // startNs + slot x periodNs
-    uint32_t count = 0;  // 0: until stopped
-    uint32_t sent = 0;   // frames started since the enable
+    Grid grid;
 };
 
 // A frame that advance() started.
@@ -101,7 +97,7 @@ void SimBus::advance(int64_t toNs, OnStart &&onStart)
     while (sending_ != 0) {
         int64_t firstDue = kNeverNs;
         for (uint16_t mask = sending_; mask != 0; mask &= static_cast<uint16_t>(mask - 1))
-            firstDue = std::min(firstDue, messages_[static_cast<size_t>(std::countr_zero(mask))].dueNs);
+            firstDue = std::min(firstDue, messages_[static_cast<size_t>(std::countr_zero(mask))].grid.dueNs);
         const int64_t startNs = std::max(freeAtNs_, firstDue);
         if (startNs > toNs)
             break;
@@ -110,7 +106,7 @@ void SimBus::advance(int64_t toNs, OnStart &&onStart)
         for (uint16_t mask = sending_; mask != 0; mask &= static_cast<uint16_t>(mask - 1)) {
             const auto i = static_cast<size_t>(std::countr_zero(mask));
             // Strictly lower: of two messages with one key the lower handle goes first.
-            if (messages_[i].dueNs <= startNs && messages_[i].key < best) {
+            if (messages_[i].grid.dueNs <= startNs && messages_[i].key < best) {
                 best = messages_[i].key;
                 winner = i;
             }

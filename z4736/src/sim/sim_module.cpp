@@ -66,8 +66,7 @@ int32_t SimModule::readRest(uint8_t handle, uint32_t &rest) const
         const size_t index = handle - 1u;
         if (snap.bus.sending(index))
             snap.bus.advance(std::min(nowNs, changeNs), [](const BusStart &) {});
-        const BusMessage &m = snap.bus.message(index);
-        rest = m.count == 0 ? 0 : m.count - m.sent;
+        rest = snap.bus.message(index).grid.rest();
         return Z4736_OK;
     }
 }
