@@ -1,7 +1,7 @@
 #include "bus_scenario.h"
 
 #include "frame_recorder.h"
-#include "sim/observe.h"
+#include "host/observe.h"
 #include "z4736.h"
 
 #include <algorithm>

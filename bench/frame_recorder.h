@@ -4,7 +4,7 @@
 // restored, which hands every frame on.
 #pragma once
 
-#include "sim/observe.h"
+#include "host/observe.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "trace_lines.h"
 
-#include "sim/observe.h"
+#include "host/observe.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "driver_fixture.h"
 #include "reference_frame.h"
 
-#include "sim/observe.h"
+#include "host/observe.h"
 
 #include <algorithm>
 #include <map>

@@ -6,7 +6,7 @@
 // internals it reaches.
 #include "driver_fixture.h"
 
-#include "sim/observe.h"
+#include "host/observe.h"
 
 #include <mutex>
 #include <thread>

@@ -5,12 +5,12 @@
 #include "z4736.h"
 
 #include "entry_checks.h"
-#include "sim/sim_host.h"
+#include "host/module_host.h"
 #include "socketcan/socketcan_backend.h"
 #include "teardown_gate.h"
 
 using z4736::GateCall;
-using z4736::SimHost;
+using z4736::ModuleHost;
 namespace socketcan = z4736::socketcan;
 
 namespace {
@@ -38,7 +38,7 @@ Z4736_API int32_t Z4736_Init(uint8_t slot)
         return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::init(slot)) : SimHost::instance().init(slot);
+    return socketcan::isMapped(slot) ? bySocketcan(socketcan::init(slot)) : ModuleHost::instance().init(slot);
 }
 
 Z4736_API int32_t Z4736_HardwareReset(uint8_t slot)
@@ -49,7 +49,7 @@ Z4736_API int32_t Z4736_HardwareReset(uint8_t slot)
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
     return socketcan::isMapped(slot) ? bySocketcan(socketcan::hardwareReset(slot))
-                                     : SimHost::instance().hardwareReset(slot);
+                                     : ModuleHost::instance().hardwareReset(slot);
 }
 
 Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, uint32_t filter_mask,
@@ -64,7 +64,7 @@ Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, 
         rc != Z4736_OK)
         return rc;
     return socketcan::isMapped(slot) ? bySocketcan(socketcan::configure(slot, baud_code))
-                                     : SimHost::instance().configure(slot, baud_code);
+                                     : ModuleHost::instance().configure(slot, baud_code);
 }
 
 Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id, uint8_t rtr,
@@ -81,7 +81,7 @@ Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t i
         rc != Z4736_OK)
         return rc;
     return socketcan::isMapped(slot) ? bySocketcan(socketcan::add(slot, frame, handle))
-                                     : SimHost::instance().add(slot, frame, handle);
+                                     : ModuleHost::instance().add(slot, frame, handle);
 }
 
 Z4736_API int32_t Z4736_DeleteCyclicTxMsg(uint8_t slot, uint8_t handle)
@@ -92,7 +92,7 @@ Z4736_API int32_t Z4736_DeleteCyclicTxMsg(uint8_t slot, uint8_t handle)
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
     return socketcan::isMapped(slot) ? bySocketcan(socketcan::remove(slot, handle))
-                                     : SimHost::instance().remove(slot, handle);
+                                     : ModuleHost::instance().remove(slot, handle);
 }
 
 Z4736_API int32_t Z4736_EnableCyclicTxMsg(uint8_t slot, uint8_t handle)
@@ -103,7 +103,7 @@ Z4736_API int32_t Z4736_EnableCyclicTxMsg(uint8_t slot, uint8_t handle)
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
     return socketcan::isMapped(slot) ? bySocketcan(socketcan::enable(slot, handle))
-                                     : SimHost::instance().enable(slot, handle);
+                                     : ModuleHost::instance().enable(slot, handle);
 }
 
 Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle)
@@ -114,7 +114,7 @@ Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle)
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
     return socketcan::isMapped(slot) ? bySocketcan(socketcan::disable(slot, handle))
-                                     : SimHost::instance().disable(slot, handle);
+                                     : ModuleHost::instance().disable(slot, handle);
 }
 
 Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot)
@@ -125,7 +125,7 @@ Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot)
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
     return socketcan::isMapped(slot) ? bySocketcan(socketcan::restore(slot))
-                                     : SimHost::instance().restore(slot);
+                                     : ModuleHost::instance().restore(slot);
 }
 
 Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest)
@@ -138,7 +138,7 @@ Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint3
     if (!rest)
         return Z4736_E_NULL;
     return socketcan::isMapped(slot) ? bySocketcan(socketcan::rest(slot, handle, rest))
-                                     : SimHost::instance().rest(slot, handle, rest);
+                                     : ModuleHost::instance().rest(slot, handle, rest);
 }
 
 } // extern "C"

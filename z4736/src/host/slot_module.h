@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cyclic_message.h"
-#include "sim_bus.h"
+#include "sim/sim_bus.h"
 #include "snapshot_cell.h"
 #include "z4736.h"
 
@@ -36,7 +36,7 @@ struct BusFrame {
     MessageSpec content; // as it was when the frame started
 };
 
-struct SimModule {
+struct SlotModule {
     uint8_t slot = 0; // 1..kSlots
     ModuleState state = ModuleState::Closed;
     uint8_t baudCode = 0;
@@ -46,7 +46,7 @@ struct SimModule {
     // Started and not yet handed on; the transmit thread drains it.
     std::vector<BusFrame> started;
 
-    SimModule() { started.reserve(256); }
+    SlotModule() { started.reserve(256); }
 
     bool isRegistered(size_t index) const { return (registered & (1u << index)) != 0; }
     void registerAs(size_t index, const MessageSpec &m);
@@ -74,7 +74,7 @@ struct SimModule {
 // the change takes effect) and publishes the changed module when it ends.
 class ModuleChange {
 public:
-    explicit ModuleChange(SimModule &module);
+    explicit ModuleChange(SlotModule &module);
     ModuleChange(const ModuleChange &) = delete;
     ModuleChange &operator=(const ModuleChange &) = delete;
     ~ModuleChange();
@@ -82,7 +82,7 @@ public:
     int64_t nowNs() const { return nowNs_; }
 
 private:
-    SimModule &module_;
+    SlotModule &module_;
     int64_t nowNs_;
 };
 

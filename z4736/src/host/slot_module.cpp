@@ -1,4 +1,4 @@
-#include "sim_module.h"
+#include "slot_module.h"
 
 #include "clocks.h"
 
@@ -20,35 +20,35 @@ int32_t messageStateCode(ModuleState state)
     return Z4736_E_NOT_CONFIGURED;
 }
 
-void SimModule::registerAs(size_t index, const MessageSpec &m)
+void SlotModule::registerAs(size_t index, const MessageSpec &m)
 {
     content[index] = m;
     registered = static_cast<uint16_t>(registered | (1u << index));
     bus.load(index, m);
 }
 
-void SimModule::unregister(size_t index)
+void SlotModule::unregister(size_t index)
 {
     bus.stop(index);
     registered = static_cast<uint16_t>(registered & ~(1u << index));
 }
 
-void SimModule::unregisterAll()
+void SlotModule::unregisterAll()
 {
     bus.stopAll();
     registered = 0;
 }
 
-void SimModule::catchUp(int64_t nowNs)
+void SlotModule::catchUp(int64_t nowNs)
 {
     bus.advance(nowNs, [this](const BusStart &s) {
         started.push_back({s, static_cast<uint8_t>(s.index + 1), content[s.index]});
     });
 }
 
-void SimModule::publish() { published.publish({state, registered, bus}); }
+void SlotModule::publish() { published.publish({state, registered, bus}); }
 
-int32_t SimModule::readRest(uint8_t handle, uint32_t &rest) const
+int32_t SlotModule::readRest(uint8_t handle, uint32_t &rest) const
 {
     ModuleSnapshot snap;
     for (;;) {
@@ -71,7 +71,7 @@ int32_t SimModule::readRest(uint8_t handle, uint32_t &rest) const
     }
 }
 
-int64_t SimModule::publishedAtNs() const
+int64_t SlotModule::publishedAtNs() const
 {
     ModuleSnapshot snap;
     while (!published.current(published.read(snap))) {
@@ -79,7 +79,7 @@ int64_t SimModule::publishedAtNs() const
     return snap.bus.timeNs();
 }
 
-ModuleChange::ModuleChange(SimModule &module) : module_(module)
+ModuleChange::ModuleChange(SlotModule &module) : module_(module)
 {
     module.changingSince.store(monotonicNs(), std::memory_order_seq_cst);
     nowNs_ = monotonicNs();

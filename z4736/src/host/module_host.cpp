@@ -1,4 +1,4 @@
-#include "sim_host.h"
+#include "module_host.h"
 
 #include "clocks.h"
 #include "teardown_gate.h"
@@ -16,13 +16,13 @@ bool validHandle(uint8_t handle) { return handle >= 1 && handle <= Z4736_MAX_MES
 
 } // namespace
 
-SimHost &SimHost::instance()
+ModuleHost &ModuleHost::instance()
 {
-    static SimHost host;
+    static ModuleHost host;
     return host;
 }
 
-SimHost::~SimHost()
+ModuleHost::~ModuleHost()
 {
     // From here on calls are turned away; the ones inside finish first, so
     // none restarts a thread or touches a member being destroyed.
@@ -33,7 +33,7 @@ SimHost::~SimHost()
     openModules_ = 0;
 }
 
-int32_t SimHost::startThreads()
+int32_t ModuleHost::startThreads()
 {
     const char *path = std::getenv("Z4736_TRACE");
     if (path && *path) {
@@ -57,7 +57,7 @@ int32_t SimHost::startThreads()
     return Z4736_OK;
 }
 
-void SimHost::stopThreads()
+void ModuleHost::stopThreads()
 {
     {
         std::lock_guard lock(host_.mutex);
@@ -69,7 +69,7 @@ void SimHost::stopThreads()
     trace_.close();
 }
 
-int32_t SimHost::init(uint8_t slot)
+int32_t ModuleHost::init(uint8_t slot)
 {
     std::lock_guard life(lifeMutex_);
     {
@@ -91,13 +91,13 @@ int32_t SimHost::init(uint8_t slot)
     return Z4736_OK;
 }
 
-int32_t SimHost::restore(uint8_t slot)
+int32_t ModuleHost::restore(uint8_t slot)
 {
     std::lock_guard life(lifeMutex_);
     int64_t busFreeNs = 0;
     {
         std::lock_guard lock(host_.mutex);
-        SimModule &m = module(slot);
+        SlotModule &m = module(slot);
         if (m.state == ModuleState::Closed)
             return Z4736_E_NOT_OPEN;
         ModuleChange change(m);
@@ -117,7 +117,7 @@ int32_t SimHost::restore(uint8_t slot)
     return Z4736_OK;
 }
 
-void SimHost::handOnStartedFrames()
+void ModuleHost::handOnStartedFrames()
 {
     std::unique_lock lock(host_.mutex);
     const uint64_t request = ++host_.roundsRequested;
@@ -125,10 +125,10 @@ void SimHost::handOnStartedFrames()
     host_.roundDone.wait(lock, [&] { return host_.roundsDone >= request; });
 }
 
-int32_t SimHost::hardwareReset(uint8_t slot)
+int32_t ModuleHost::hardwareReset(uint8_t slot)
 {
     std::lock_guard lock(host_.mutex);
-    SimModule &m = module(slot);
+    SlotModule &m = module(slot);
     if (m.state == ModuleState::Closed)
         return Z4736_E_NOT_OPEN;
     ModuleChange change(m);
@@ -137,10 +137,10 @@ int32_t SimHost::hardwareReset(uint8_t slot)
     return Z4736_OK;
 }
 
-int32_t SimHost::configure(uint8_t slot, uint8_t baudCode)
+int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
 {
     std::lock_guard lock(host_.mutex);
-    SimModule &m = module(slot);
+    SlotModule &m = module(slot);
     if (m.state == ModuleState::Closed)
         return Z4736_E_NOT_OPEN;
     if (m.state == ModuleState::Open)
@@ -152,10 +152,10 @@ int32_t SimHost::configure(uint8_t slot, uint8_t baudCode)
     return Z4736_OK;
 }
 
-int32_t SimHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
+int32_t ModuleHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
 {
     std::lock_guard lock(host_.mutex);
-    SimModule &m = module(slot);
+    SlotModule &m = module(slot);
     if (const int32_t rc = messageStateCode(m.state); rc != Z4736_OK)
         return rc;
     for (uint8_t h = 0; h < Z4736_MAX_MESSAGES; ++h) {
@@ -169,9 +169,9 @@ int32_t SimHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
     return Z4736_E_FULL;
 }
 
-int32_t SimHost::findMessage(uint8_t slot, uint8_t handle)
+int32_t ModuleHost::findMessage(uint8_t slot, uint8_t handle)
 {
-    SimModule &m = module(slot);
+    SlotModule &m = module(slot);
     if (const int32_t rc = messageStateCode(m.state); rc != Z4736_OK)
         return rc;
     if (!validHandle(handle) || !m.isRegistered(handle - 1u))
@@ -179,7 +179,7 @@ int32_t SimHost::findMessage(uint8_t slot, uint8_t handle)
     return Z4736_OK;
 }
 
-int32_t SimHost::remove(uint8_t slot, uint8_t handle)
+int32_t ModuleHost::remove(uint8_t slot, uint8_t handle)
 {
     std::lock_guard lock(host_.mutex);
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
@@ -189,7 +189,7 @@ int32_t SimHost::remove(uint8_t slot, uint8_t handle)
     return Z4736_OK;
 }
 
-int32_t SimHost::enable(uint8_t slot, uint8_t handle)
+int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
 {
     bool wake = false;
     {
@@ -206,7 +206,7 @@ int32_t SimHost::enable(uint8_t slot, uint8_t handle)
     return Z4736_OK;
 }
 
-int32_t SimHost::disable(uint8_t slot, uint8_t handle)
+int32_t ModuleHost::disable(uint8_t slot, uint8_t handle)
 {
     std::lock_guard lock(host_.mutex);
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
@@ -216,15 +216,15 @@ int32_t SimHost::disable(uint8_t slot, uint8_t handle)
     return Z4736_OK;
 }
 
-int32_t SimHost::rest(uint8_t slot, uint8_t handle, uint32_t *rest) const
+int32_t ModuleHost::rest(uint8_t slot, uint8_t handle, uint32_t *rest) const
 {
     return host_.modules[slot - 1u].readRest(handle, *rest);
 }
 
-observe::BusLoad SimHost::busLoad(uint8_t slot)
+observe::BusLoad ModuleHost::busLoad(uint8_t slot)
 {
     std::lock_guard lock(host_.mutex);
-    SimModule &m = module(slot);
+    SlotModule &m = module(slot);
     const int64_t nowNs = monotonicNs();
     // Running the bus up to now changes nothing the query would not compute.
     m.catchUp(nowNs);
@@ -232,14 +232,14 @@ observe::BusLoad SimHost::busLoad(uint8_t slot)
     return {nowNs, m.bus.busyNs(), m.bus.offeredLoad()};
 }
 
-void SimHost::setObserver(observe::Observer observer, void *context)
+void ModuleHost::setObserver(observe::Observer observer, void *context)
 {
     std::lock_guard lock(host_.mutex);
     host_.observer = observer;
     host_.observerContext = context;
 }
 
-int64_t SimHost::transmitThreadCpuNs()
+int64_t ModuleHost::transmitThreadCpuNs()
 {
     std::lock_guard life(lifeMutex_);
     clockid_t clock{};
@@ -250,13 +250,13 @@ int64_t SimHost::transmitThreadCpuNs()
     return timespec2ns(ts);
 }
 
-uint64_t SimHost::transmitWakeups()
+uint64_t ModuleHost::transmitWakeups()
 {
     std::lock_guard lock(host_.mutex);
     return host_.wakeups;
 }
 
-int SimHost::transmitThreadPolicy()
+int ModuleHost::transmitThreadPolicy()
 {
     std::lock_guard life(lifeMutex_);
     return transmitThread_.running() ? transmitPolicy() : -1;

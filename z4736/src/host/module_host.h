@@ -16,16 +16,16 @@
 
 namespace z4736 {
 
-class SimHost {
+class ModuleHost {
 public:
-    static SimHost &instance();
+    static ModuleHost &instance();
 
-    SimHost() = default;
-    SimHost(const SimHost &) = delete;
-    SimHost &operator=(const SimHost &) = delete;
+    ModuleHost() = default;
+    ModuleHost(const ModuleHost &) = delete;
+    ModuleHost &operator=(const ModuleHost &) = delete;
     // At exit or unload: closes the library's gate (teardown_gate.h), stops
     // the transmit thread and writes the trace out, each within its bound.
-    ~SimHost();
+    ~ModuleHost();
 
     int32_t init(uint8_t slot);
     int32_t hardwareReset(uint8_t slot);
@@ -51,7 +51,7 @@ private:
     int32_t startThreads();
     void stopThreads();
 
-    SimModule &module(uint8_t slot) { return host_.modules[slot - 1u]; }
+    SlotModule &module(uint8_t slot) { return host_.modules[slot - 1u]; }
     // Has the transmit thread hand on every frame that has ended by now.
     // With lifeMutex_ held, not HostState::mutex, and the thread running.
     void handOnStartedFrames();

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "observe.h"
-#include "sim_module.h"
+#include "slot_module.h"
 
 #include <array>
 #include <condition_variable>
@@ -27,7 +27,7 @@ struct HostState {
     // Tells the transmit thread that it must stop, run a round at once, or,
     // while it sleeps with nothing to do (`idle`), that a message was enabled.
     std::condition_variable wake;
-    std::array<SimModule, kSlots> modules;
+    std::array<SlotModule, kSlots> modules;
     bool stopping = false;
     bool idle = false;
     // A caller that needs its module's frames handed on asks for a round

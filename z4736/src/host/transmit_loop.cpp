@@ -15,7 +15,7 @@ namespace {
 
 std::atomic<int> g_policy{SCHED_OTHER};
 
-void handOnFrame(HostState &host, const SimModule &module, const BusFrame &f, int64_t realtimeOffsetNs)
+void handOnFrame(HostState &host, const SlotModule &module, const BusFrame &f, int64_t realtimeOffsetNs)
 {
     if (host.trace) {
         TraceRecord record;
@@ -52,7 +52,7 @@ void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
         }
         if (first == kSlots)
             break;
-        const SimModule &module = host.modules[first];
+        const SlotModule &module = host.modules[first];
         handOnFrame(host, module, module.started[next[first]++], realtimeOffsetNs);
     }
     for (size_t s = 0; s < kSlots; ++s) {
@@ -64,7 +64,7 @@ void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
 // Runs every sending bus up to nowNs and publishes it.
 void catchUpAll(HostState &host, int64_t nowNs)
 {
-    for (SimModule &m : host.modules) {
+    for (SlotModule &m : host.modules) {
         if (m.bus.anySending()) {
             m.catchUp(nowNs);
             m.publish();
@@ -74,7 +74,7 @@ void catchUpAll(HostState &host, int64_t nowNs)
 
 bool anythingLeft(const HostState &host)
 {
-    for (const SimModule &m : host.modules)
+    for (const SlotModule &m : host.modules)
         if (m.bus.anySending() || !m.started.empty())
             return true;
     return false;

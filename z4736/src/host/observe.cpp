@@ -1,0 +1,21 @@
+#include "observe.h"
+
+#include "module_host.h"
+
+namespace z4736::observe {
+
+void setObserver(Observer observer, void *context) { ModuleHost::instance().setObserver(observer, context); }
+
+BusLoad busLoad(uint8_t slot) { return ModuleHost::instance().busLoad(slot); }
+
+int64_t publishedAtNs(uint8_t slot) { return ModuleHost::instance().publishedAtNs(slot); }
+
+int64_t transmitThreadCpuNs() { return ModuleHost::instance().transmitThreadCpuNs(); }
+
+int transmitThreadPolicy() { return ModuleHost::instance().transmitThreadPolicy(); }
+
+uint64_t transmitWakeups() { return ModuleHost::instance().transmitWakeups(); }
+
+uint64_t traceDropped() { return ModuleHost::instance().traceDropped(); }
+
+} // namespace z4736::observe
