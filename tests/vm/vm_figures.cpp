@@ -15,6 +15,45 @@ double percentile(const std::vector<double> &sorted, double p)
     return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
 }
 
+// Each frame's grid slot (see Indexing).
+std::vector<int64_t> slotsOf(const std::vector<int64_t> &stampsUs, int64_t periodUs, Indexing indexing)
+{
+    std::vector<int64_t> slots(stampsUs.size());
+    for (size_t i = 0; i < stampsUs.size(); ++i) {
+        if (indexing == Indexing::Ordinal) {
+            slots[i] = static_cast<int64_t>(i);
+            continue;
+        }
+        const int64_t nearest = (stampsUs[i] - stampsUs.front() + periodUs / 2) / periodUs;
+        if (i == 0 || nearest > slots[i - 1]) {
+            slots[i] = nearest;
+        } else if (nearest == slots[i - 1] && i >= 2 && slots[i - 2] < slots[i - 1] - 1) {
+            --slots[i - 1];
+            slots[i] = nearest;
+        } else {
+            slots[i] = slots[i - 1] + 1;
+        }
+    }
+    return slots;
+}
+
+// Least-squares slope of y against x.
+double slope(const std::vector<double> &x, const std::vector<double> &y)
+{
+    const auto n = static_cast<double>(x.size());
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        mx += x[i] / n;
+        my += y[i] / n;
+    }
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+    }
+    return sxx > 0 ? sxy / sxx : 0;
+}
+
 } // namespace
 
 GridFigures gridFigures(const std::vector<int64_t> &stampsUs, int64_t periodUs, Indexing indexing)
@@ -23,24 +62,31 @@ GridFigures gridFigures(const std::vector<int64_t> &stampsUs, int64_t periodUs, 
     g.frames = static_cast<int>(stampsUs.size());
     if (stampsUs.size() < 2 || periodUs <= 0)
         return g;
-    const int64_t first = stampsUs.front();
+    const std::vector<int64_t> slots = slotsOf(stampsUs, periodUs, indexing);
     std::vector<double> late;
     std::vector<double> gaps;
-    int64_t slot = 0;
     for (size_t i = 0; i < stampsUs.size(); ++i) {
-        const int64_t sinceFirst = stampsUs[i] - first;
-        if (indexing == Indexing::Ordinal)
-            slot = static_cast<int64_t>(i);
-        else
-            slot = std::max<int64_t>(slot + (i > 0), (sinceFirst + periodUs / 2) / periodUs);
-        late.push_back(static_cast<double>(sinceFirst - slot * periodUs));
+        late.push_back(static_cast<double>(stampsUs[i] - stampsUs.front() - slots[i] * periodUs));
         if (i > 0)
             gaps.push_back(static_cast<double>(stampsUs[i] - stampsUs[i - 1]));
     }
-    const int64_t span = stampsUs.back() - first;
-    g.slots = slot + 1;
-    g.spanS = static_cast<double>(span) / 1e6;
-    g.driftPpm = (static_cast<double>(span) / static_cast<double>(slot * periodUs) - 1.0) * 1e6;
+    // The least lateness of each tenth: the wake-ups' jitter left out.
+    const size_t windows = std::min<size_t>(10, stampsUs.size());
+    std::vector<double> dueUs;
+    std::vector<double> leastLate;
+    for (size_t w = 0; w < windows; ++w) {
+        const size_t begin = w * stampsUs.size() / windows;
+        const size_t end = (w + 1) * stampsUs.size() / windows;
+        const size_t least =
+            static_cast<size_t>(std::min_element(late.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                 late.begin() + static_cast<std::ptrdiff_t>(end)) -
+                                late.begin());
+        dueUs.push_back(static_cast<double>(slots[least] * periodUs));
+        leastLate.push_back(late[least]);
+    }
+    g.slots = slots.back() + 1;
+    g.spanS = static_cast<double>(stampsUs.back() - stampsUs.front()) / 1e6;
+    g.driftPpm = slope(dueUs, leastLate) * 1e6;
     std::sort(late.begin(), late.end());
     std::sort(gaps.begin(), gaps.end());
     g.lateP50Us = percentile(late, 50);

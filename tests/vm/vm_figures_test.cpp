@@ -17,6 +17,15 @@ std::vector<int64_t> evenly(int n, int64_t gapUs)
     return stamps;
 }
 
+// A frame every 1000 us, each late by 0 to 296 us, on time once in ten.
+std::vector<int64_t> lateWakeUps()
+{
+    std::vector<int64_t> stamps;
+    for (int i = 0; i < 100; ++i)
+        stamps.push_back(1'700'000'000'000'000 + 1000 * i + (i % 10 == 0 ? 0 : (i * 37) % 300));
+    return stamps;
+}
+
 std::vector<int64_t> shifted(std::vector<int64_t> offsetsUs)
 {
     for (int64_t &t : offsetsUs)
@@ -42,12 +51,18 @@ TEST(VmFigures, GridFiguresOfKnownStamps)
         {"frames on the grid", evenly(1001, 1000), Indexing::Ordinal, 1001, 0, 0, 0, 1000},
         {"each gap 1 us long drifts by 1000 ppm", evenly(1001, 1001), Indexing::Ordinal, 1001, 1000, 500, 990,
          1001},
+        // The fit through (0, 0), (1000, 0), (2000, 1500), (3000, 1500).
         {"a sender that never skips is late from its late frame on", shifted({0, 1000, 3500, 4500}),
-         Indexing::Ordinal, 4, 500000, 0, 1500, 2500},
+         Indexing::Ordinal, 4, 600000, 0, 1500, 2500},
         {"a skipped slot on a fixed grid is counted, not drift", shifted({0, 1000, 3000, 4000}),
          Indexing::NearestSlot, 5, 0, 0, 0, 2000},
+        // With a frame per tenth the fit has only jitter to go by.
         {"jitter inside a period stays on its slot", shifted({0, 1300, 2000, 3000}), Indexing::NearestSlot, 4,
-         0, 0, 300, 1300},
+         -30000, 0, 300, 1300},
+        {"a frame late by more than half a period keeps its slot", shifted({0, 1000, 2600, 3000, 4000}),
+         Indexing::NearestSlot, 5, 0, 0, 600, 1600},
+        {"late wake-ups on a fixed grid are jitter, not drift", lateWakeUps(), Indexing::NearestSlot, 100, 0,
+         132, 296, 1297},
     };
     for (const Case &c : cases) {
         const GridFigures g = gridFigures(c.stamps, 1000, c.indexing);
