@@ -161,12 +161,14 @@ void checkFrames(Checks &checks, const std::vector<LoggedFrame> &log, const BusE
             gaps.push_back((times[i] - times[i - 1]) * 1e3);
         std::sort(gaps.begin(), gaps.end());
         const double median = gaps[gaps.size() / 2];
+        const double p10 = gaps[gaps.size() / 10];
         char text[160];
-        std::snprintf(text, sizeof text, ": gaps %.2f .. %.2f ms, median %.2f, period %.2f ms", gaps.front(),
-                      gaps.back(), median, e.periodMs);
-        // The kernel arms each next frame a full period after the last one,
-        // so no gap is shorter; emulation makes some much longer.
-        checks.check(gaps.front() >= 0.75 * e.periodMs && median <= 3 * e.periodMs, name + text);
+        std::snprintf(text, sizeof text, ": gaps %.2f .. %.2f ms, p10 %.2f, median %.2f, period %.2f ms",
+                      gaps.front(), gaps.back(), p10, median, e.periodMs);
+        // On a fixed grid a late frame's gap to the next is short, but
+        // nothing comes in bursts: most gaps are the period.
+        checks.check(p10 >= 0.5 * e.periodMs && median >= 0.9 * e.periodMs && median <= 1.1 * e.periodMs,
+                     name + text);
     }
 }
 

@@ -36,12 +36,12 @@ void mixedTests(Context &ctx)
     for (const LoggedFrame &f : readLog(ctx.tracePath)) {
         if (f.source == "slot2" && f.frame == "555#AABB")
             ++traced;
-        else
+        else if (f.source == "slot2")
             ++other;
     }
     c.check(traced == 4,
             "mixed: trace has " + std::to_string(traced) + " frames 555#AABB of slot2, expected 4");
-    c.check(other == 0, "mixed: trace has " + std::to_string(other) + " other lines, expected 0");
+    c.check(other == 0, "mixed: trace has " + std::to_string(other) + " other lines of slot2, expected 0");
     c.code(Z4736_DeleteCyclicTxMsg(kVcan0, mapped), Z4736_OK, "mixed: Delete on slot 1");
     ctx.bus.push_back(
         {"mixed: the mapped slot's frames, none of the simulated slot's", "555#AABB", 4, 4, 10, 0});

@@ -74,8 +74,11 @@ void counted(Context &ctx)
     for (const uint32_t v : seen)
         sequence += (sequence.empty() ? "" : ",") + std::to_string(v);
     c.check(allOk, "counted: " + std::to_string(samples.size()) + " rest reads, all succeed");
-    // The kernel sends the first frame inside Enable and counts it.
-    c.check(sequence == "4,3,2,1,0", "counted: rest reads " + sequence + ", expected 4,3,2,1,0");
+    // Counted as each frame comes back: the full count until the first
+    // echo (which vcan gives at once, so it may be back at the first read),
+    // then one less per frame down to 0.
+    c.check(sequence == "5,4,3,2,1,0" || sequence == "4,3,2,1,0",
+            "counted: rest reads " + sequence + ", expected 5 (or 4),4,3,2,1,0");
     sleepMs(100);
     c.check(restOf(kVcan0, h) == 0, "counted: rest still 0 100 ms later");
     c.code(Z4736_DisableCyclicTxMsg(kVcan0, h), Z4736_OK, "counted: Disable after the end");
@@ -126,7 +129,8 @@ void restart(Context &ctx)
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "restart: Enable while sending");
     const uint32_t after = restOf(kVcan0, h);
     c.check(before <= 2, "restart: rest " + std::to_string(before) + " before");
-    c.check(after == 2, "restart: rest " + std::to_string(after) + " right after, expected 2");
+    c.check(after == 3 || after == 2, "restart: rest " + std::to_string(after) +
+                                          " right after, expected 3 (or 2 with the first echo back)");
     c.check(waitFinished(kVcan0, h), "restart: finishes");
     c.code(Z4736_DeleteCyclicTxMsg(kVcan0, h), Z4736_OK, "restart: Delete");
     const int frames = before <= 2 ? static_cast<int>(3 - before) + 3 : 0;
@@ -154,7 +158,9 @@ void disableKeepsRest(Context &ctx)
     c.check(restOf(kVcan0, h) == kept, "disable: rest unchanged 100 ms after Disable");
     c.code(Z4736_DisableCyclicTxMsg(kVcan0, h), Z4736_OK, "disable: Disable again");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "disable: Enable again");
-    c.check(restOf(kVcan0, h) == 99, "disable: Enable again starts the full count (rest 99)");
+    const uint32_t again = restOf(kVcan0, h);
+    c.check(again == 100 || again == 99,
+            "disable: Enable again starts the full count (rest " + std::to_string(again) + ", 100 or 99)");
     sleepMs(80);
     const uint32_t last = restOf(kVcan0, h);
     c.code(Z4736_DeleteCyclicTxMsg(kVcan0, h), Z4736_OK, "disable: Delete while sending");

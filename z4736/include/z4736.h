@@ -196,7 +196,8 @@ Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint3
 
 /* Settings. */
 
-#define Z4736_TRACE_WAIT_MS 100 /* longest wait, in ms, on the trace's reader or disk */
+#define Z4736_TRACE_WAIT_MS 100  /* longest wait, in ms, on the trace's reader or disk */
+#define Z4736_ECHO_WAIT_MS  1000 /* longest wait, in ms, for a SocketCAN interface to give a frame back */
 
 /* Returns the number of trace lines (Z4736_TRACE) lost since the trace first
  * opened in this process, counting every later opening too; writes to

@@ -1,7 +1,9 @@
-// Order of frames that are due at the same time: the order in which they
-// would win CAN arbitration, lowest key first. The key is the arbitration
-// field as sent, dominant bits being 0: an 11-bit frame is ID[10:0], RTR,
-// IDE=0; a 29-bit frame is ID[28:18], SRR=1, IDE=1, ID[17:0], RTR.
+// For the library's own use: the order of frames that are due at the same
+// time, as they would win CAN arbitration, lowest key first: a simulated bus
+// arbitrates by it, and a SocketCAN slot hands its due frames over in it.
+// The key is the arbitration field as sent, dominant bits being 0: an 11-bit
+// frame is ID[10:0], RTR, IDE=0; a 29-bit frame is ID[28:18], SRR=1, IDE=1,
+// ID[17:0], RTR.
 #pragma once
 
 #include "cyclic_message.h"

@@ -1,33 +1,14 @@
 // The library's nine C functions. Each passes the teardown gate, checks the
-// slot, then its arguments, then serves the slot by its SocketCAN interface
-// where the setting maps one, else by the simulated module; the state and
-// handle checks belong to whichever serves it.
+// slot, then its arguments, then hands the call to the host, which makes the
+// state and handle checks for every kind of slot.
 #include "z4736.h"
 
 #include "entry_checks.h"
 #include "host/module_host.h"
-#include "socketcan/socketcan_backend.h"
 #include "teardown_gate.h"
 
 using z4736::GateCall;
 using z4736::ModuleHost;
-namespace socketcan = z4736::socketcan;
-
-namespace {
-
-// The SocketCAN slots keep their state in a static that their first call
-// builds. This one is built right after it, so it is destroyed before it and
-// shuts the gate first. (The simulated host's destructor shuts it itself.)
-int32_t bySocketcan(int32_t rc)
-{
-    struct ShutsGate {
-        ~ShutsGate() { z4736::closeGate(); }
-    };
-    static const ShutsGate shutsGate;
-    return rc;
-}
-
-} // namespace
 
 extern "C" {
 
@@ -38,7 +19,7 @@ Z4736_API int32_t Z4736_Init(uint8_t slot)
         return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::init(slot)) : ModuleHost::instance().init(slot);
+    return ModuleHost::instance().init(slot);
 }
 
 Z4736_API int32_t Z4736_HardwareReset(uint8_t slot)
@@ -48,8 +29,7 @@ Z4736_API int32_t Z4736_HardwareReset(uint8_t slot)
         return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::hardwareReset(slot))
-                                     : ModuleHost::instance().hardwareReset(slot);
+    return ModuleHost::instance().hardwareReset(slot);
 }
 
 Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, uint32_t filter_mask,
@@ -63,8 +43,7 @@ Z4736_API int32_t Z4736_ConfigWithoutStruct(uint8_t slot, uint32_t filter_code, 
     if (const int32_t rc = z4736::checkConfig(filter_code, filter_mask, baud_code, reserved1, reserved2);
         rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::configure(slot, baud_code))
-                                     : ModuleHost::instance().configure(slot, baud_code);
+    return ModuleHost::instance().configure(slot, baud_code);
 }
 
 Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t id, uint8_t rtr,
@@ -80,8 +59,7 @@ Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t i
     if (const int32_t rc = z4736::checkAdd(id_mode, id, rtr, data_length, data, period, count, handle, frame);
         rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::add(slot, frame, handle))
-                                     : ModuleHost::instance().add(slot, frame, handle);
+    return ModuleHost::instance().add(slot, frame, handle);
 }
 
 Z4736_API int32_t Z4736_DeleteCyclicTxMsg(uint8_t slot, uint8_t handle)
@@ -91,8 +69,7 @@ Z4736_API int32_t Z4736_DeleteCyclicTxMsg(uint8_t slot, uint8_t handle)
         return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::remove(slot, handle))
-                                     : ModuleHost::instance().remove(slot, handle);
+    return ModuleHost::instance().remove(slot, handle);
 }
 
 Z4736_API int32_t Z4736_EnableCyclicTxMsg(uint8_t slot, uint8_t handle)
@@ -102,8 +79,7 @@ Z4736_API int32_t Z4736_EnableCyclicTxMsg(uint8_t slot, uint8_t handle)
         return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::enable(slot, handle))
-                                     : ModuleHost::instance().enable(slot, handle);
+    return ModuleHost::instance().enable(slot, handle);
 }
 
 Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle)
@@ -113,8 +89,7 @@ Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle)
         return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::disable(slot, handle))
-                                     : ModuleHost::instance().disable(slot, handle);
+    return ModuleHost::instance().disable(slot, handle);
 }
 
 Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot)
@@ -124,8 +99,7 @@ Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot)
         return Z4736_E_SHUTDOWN;
     if (const int32_t rc = z4736::checkSlot(slot); rc != Z4736_OK)
         return rc;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::restore(slot))
-                                     : ModuleHost::instance().restore(slot);
+    return ModuleHost::instance().restore(slot);
 }
 
 Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest)
@@ -137,8 +111,7 @@ Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint3
         return rc;
     if (!rest)
         return Z4736_E_NULL;
-    return socketcan::isMapped(slot) ? bySocketcan(socketcan::rest(slot, handle, rest))
-                                     : ModuleHost::instance().rest(slot, handle, rest);
+    return ModuleHost::instance().rest(slot, handle, rest);
 }
 
 } // extern "C"

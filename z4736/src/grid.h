@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace z4736 {
+
+constexpr int64_t kNeverNs = std::numeric_limits<int64_t>::max();
 
 struct Grid {
     int64_t periodNs = 0;

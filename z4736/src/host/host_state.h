@@ -1,13 +1,16 @@
-// What the simulated host's callers and its transmit thread share.
+// What the host's callers and its transmit thread share.
 #pragma once
 
 #include "observe.h"
 #include "slot_module.h"
+#include "unique_fd.h"
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace z4736 {
 
@@ -22,11 +25,21 @@ struct HostState {
         }
     }
 
-    // Guards everything here but the modules' published snapshots.
+    // Tells the transmit thread that it must stop, run a round at once, that
+    // a SocketCAN slot opened, closed or has a frame due, or, while it sleeps
+    // with nothing to do (`idle`), that a message was enabled. Any thread,
+    // with or without the mutex.
+    void wakeThread() const
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd.get(), &one, sizeof one);
+    }
+
+    // Guards everything here but the modules' published snapshots and wakeFd.
     std::mutex mutex;
-    // Tells the transmit thread that it must stop, run a round at once, or,
-    // while it sleeps with nothing to do (`idle`), that a message was enabled.
-    std::condition_variable wake;
+    // An eventfd: readable when woken. The transmit thread waits on it and
+    // on the SocketCAN slots' sockets.
+    UniqueFd wakeFd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::array<SlotModule, kSlots> modules;
     bool stopping = false;
     bool idle = false;

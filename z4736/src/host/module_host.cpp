@@ -1,6 +1,8 @@
 #include "module_host.h"
 
 #include "clocks.h"
+#include "socketcan/socketcan_link.h"
+#include "socketcan/socketcan_settings.h"
 #include "teardown_gate.h"
 #include "transmit_loop.h"
 
@@ -22,6 +24,15 @@ ModuleHost &ModuleHost::instance()
     return host;
 }
 
+ModuleHost::ModuleHost()
+{
+    // The settings are built here, before the host, and so outlive it.
+    for (SlotModule &m : host_.modules) {
+        m.mapped = socketcan::interfaceName(m.slot) != nullptr;
+        m.publish();
+    }
+}
+
 ModuleHost::~ModuleHost()
 {
     // From here on calls are turned away; the ones inside finish first, so
@@ -31,10 +42,15 @@ ModuleHost::~ModuleHost()
     if (openModules_ > 0)
         stopThreads();
     openModules_ = 0;
+    std::lock_guard lock(host_.mutex);
+    for (SlotModule &m : host_.modules)
+        m.interface.close();
 }
 
 int32_t ModuleHost::startThreads()
 {
+    if (!host_.wakeFd.valid())
+        return Z4736_E_SYSTEM;
     const char *path = std::getenv("Z4736_TRACE");
     if (path && *path) {
         const int32_t rc = trace_.open(path);
@@ -63,7 +79,7 @@ void ModuleHost::stopThreads()
         std::lock_guard lock(host_.mutex);
         host_.stopping = true;
     }
-    host_.wake.notify_one();
+    host_.wakeThread();
     transmitThread_.join();
     host_.trace = nullptr; // no other reader once the transmit thread is gone
     trace_.close();
@@ -79,16 +95,38 @@ int32_t ModuleHost::init(uint8_t slot)
         if (module(slot).state != ModuleState::Closed)
             return Z4736_OK;
     }
-    if (openModules_ == 0) {
-        const int32_t rc = startThreads();
-        if (rc != Z4736_OK)
+    if (module(slot).mapped) {
+        if (const int32_t rc = openInterface(slot); rc != Z4736_OK)
             return rc;
     }
+    if (openModules_ == 0) {
+        if (const int32_t rc = startThreads(); rc != Z4736_OK) {
+            std::lock_guard lock(host_.mutex);
+            module(slot).interface.close();
+            return rc;
+        }
+    }
     ++openModules_;
-    std::lock_guard lock(host_.mutex);
-    ModuleChange change(module(slot));
-    module(slot).state = ModuleState::Open;
+    {
+        std::lock_guard lock(host_.mutex);
+        ModuleChange change(module(slot));
+        module(slot).state = ModuleState::Open;
+    }
+    // The thread waits on the slot's socket from now on.
+    if (module(slot).mapped)
+        host_.wakeThread();
     return Z4736_OK;
+}
+
+int32_t ModuleHost::openInterface(uint8_t slot)
+{
+    // The interface must exist, be a CAN interface and be up.
+    socketcan::LinkState link;
+    if (const int32_t rc = socketcan::usableLink(socketcan::interfaceName(slot), 0, &link); rc != Z4736_OK)
+        return rc;
+    // The thread leaves a closed module's interface alone.
+    std::lock_guard lock(host_.mutex);
+    return module(slot).interface.open(link.index);
 }
 
 int32_t ModuleHost::restore(uint8_t slot)
@@ -101,12 +139,18 @@ int32_t ModuleHost::restore(uint8_t slot)
         if (m.state == ModuleState::Closed)
             return Z4736_E_NOT_OPEN;
         ModuleChange change(m);
+        // What came back until now goes to the trace; a frame still with the
+        // interface may reach the bus, and is neither counted nor traced.
+        if (m.mapped)
+            m.interface.receive(change.nowNs(), m.echoes);
         m.state = ModuleState::Closed;
         m.unregisterAll();
-        busFreeNs = m.bus.freeAtNs();
+        m.interface.close();
+        busFreeNs = m.mapped ? 0 : m.bus.freeAtNs();
     }
-    // A frame on the bus ends (at most one frame time) and is handed to the
-    // trace before the return: no line of the module is stamped after it.
+    // A frame on a simulated bus ends (at most one frame time) and is handed
+    // to the trace before the return: no line of the module is stamped
+    // after it.
     std::this_thread::sleep_until(ns2steady(busFreeNs));
     if (--openModules_ == 0) {
         stopThreads();
@@ -121,7 +165,7 @@ void ModuleHost::handOnStartedFrames()
 {
     std::unique_lock lock(host_.mutex);
     const uint64_t request = ++host_.roundsRequested;
-    host_.wake.notify_one();
+    host_.wakeThread();
     host_.roundDone.wait(lock, [&] { return host_.roundsDone >= request; });
 }
 
@@ -139,6 +183,8 @@ int32_t ModuleHost::hardwareReset(uint8_t slot)
 
 int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
 {
+    if (module(slot).mapped)
+        return configureInterface(slot, baudCode);
     std::lock_guard lock(host_.mutex);
     SlotModule &m = module(slot);
     if (m.state == ModuleState::Closed)
@@ -152,6 +198,35 @@ int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
     return Z4736_OK;
 }
 
+int32_t ModuleHost::configureInterface(uint8_t slot, uint8_t baudCode)
+{
+    // lifeMutex_ keeps the module open meanwhile; the link is asked and set
+    // without the host's lock, which the transmit thread needs.
+    std::lock_guard life(lifeMutex_);
+    {
+        std::lock_guard lock(host_.mutex);
+        const ModuleState state = module(slot).state;
+        if (state == ModuleState::Closed)
+            return Z4736_E_NOT_OPEN;
+        if (state == ModuleState::Open)
+            return Z4736_E_NOT_RESET;
+    }
+    int index = 0;
+    if (const int32_t rc =
+            socketcan::configureLink(socketcan::interfaceName(slot), baud2bitrate(baudCode), &index);
+        rc != Z4736_OK)
+        return rc;
+    std::lock_guard lock(host_.mutex);
+    SlotModule &m = module(slot);
+    ModuleChange change(m);
+    // An adapter plugged out and in again comes back under a new index.
+    if (const int32_t rc = m.interface.bindTo(index); rc != Z4736_OK)
+        return rc;
+    m.baudCode = baudCode;
+    m.state = ModuleState::Configured;
+    return Z4736_OK;
+}
+
 int32_t ModuleHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
 {
     std::lock_guard lock(host_.mutex);
@@ -161,7 +236,8 @@ int32_t ModuleHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
     for (uint8_t h = 0; h < Z4736_MAX_MESSAGES; ++h) {
         if (!m.isRegistered(h)) {
             ModuleChange change(m);
-            m.registerAs(h, frame);
+            if (const int32_t rc = m.registerAs(h, frame); rc != Z4736_OK)
+                return rc;
             *handle = static_cast<uint8_t>(h + 1);
             return Z4736_OK;
         }
@@ -191,18 +267,34 @@ int32_t ModuleHost::remove(uint8_t slot, uint8_t handle)
 
 int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
 {
+    SlotModule &m = module(slot);
+    if (m.mapped) {
+        // A message is not started on an interface that has gone away or
+        // is down. Asked without the host's lock.
+        int index = 0;
+        {
+            std::lock_guard lock(host_.mutex);
+            if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
+                return rc;
+            index = m.interface.ifindex();
+        }
+        socketcan::LinkState link;
+        if (const int32_t rc = socketcan::usableLink(nullptr, index, &link); rc != Z4736_OK)
+            return rc;
+    }
     bool wake = false;
     {
         std::lock_guard lock(host_.mutex);
         if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
             return rc;
-        ModuleChange change(module(slot));
-        module(slot).bus.start(handle - 1u, change.nowNs());
-        // A round is due within kRoundNs anyway unless the thread sleeps.
-        wake = host_.idle;
+        ModuleChange change(m);
+        m.start(handle - 1u, change.nowNs());
+        // A simulated bus has a round due within kRoundNs anyway unless the
+        // thread sleeps; a SocketCAN slot's first frame is due now.
+        wake = m.mapped || host_.idle;
     }
     if (wake)
-        host_.wake.notify_one();
+        host_.wakeThread();
     return Z4736_OK;
 }
 
@@ -212,7 +304,7 @@ int32_t ModuleHost::disable(uint8_t slot, uint8_t handle)
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
     ModuleChange change(module(slot));
-    module(slot).bus.stop(handle - 1u);
+    module(slot).stop(handle - 1u);
     return Z4736_OK;
 }
 
@@ -230,6 +322,13 @@ observe::BusLoad ModuleHost::busLoad(uint8_t slot)
     m.catchUp(nowNs);
     m.publish();
     return {nowNs, m.bus.busyNs(), m.bus.offeredLoad()};
+}
+
+observe::InterfaceCounts ModuleHost::interfaceCounts(uint8_t slot)
+{
+    std::lock_guard lock(host_.mutex);
+    const SlotModule &m = module(slot);
+    return {m.interface.refused(), m.interface.lost()};
 }
 
 void ModuleHost::setObserver(observe::Observer observer, void *context)

@@ -1,9 +1,14 @@
-// The simulated host: a module in each of slots 1 to 7, one transmit thread
-// for all of them (running while any module is open) and the trace.
+// The host: a module in each of slots 1 to 7, each on its bus (simulated, or
+// the SocketCAN interface its setting names), one transmit thread for all of
+// them (running while any module is open) and the trace. The states, the
+// handles and the checks of every call are written here once for both
+// kinds of slot.
 //
 // Called by the entry points after they have checked the slot range and
 // every argument; each function returns a Z4736 code and is safe from any
-// thread. Lock order: lifeMutex_, then HostState::mutex.
+// thread. Lock order: lifeMutex_, then HostState::mutex. Work that may take
+// long (netlink, a bit-rate change) is done with lifeMutex_ alone, so that
+// the transmit thread never waits for it.
 #pragma once
 
 #include "cyclic_message.h"
@@ -20,7 +25,8 @@ class ModuleHost {
 public:
     static ModuleHost &instance();
 
-    ModuleHost() = default;
+    // Reads which slots the settings map to SocketCAN interfaces.
+    ModuleHost();
     ModuleHost(const ModuleHost &) = delete;
     ModuleHost &operator=(const ModuleHost &) = delete;
     // At exit or unload: closes the library's gate (teardown_gate.h), stops
@@ -41,6 +47,7 @@ public:
     void setObserver(observe::Observer observer, void *context);
     observe::BusLoad busLoad(uint8_t slot);
     int64_t publishedAtNs(uint8_t slot) const { return host_.modules[slot - 1u].publishedAtNs(); }
+    observe::InterfaceCounts interfaceCounts(uint8_t slot);
     int64_t transmitThreadCpuNs();
     int transmitThreadPolicy();
     uint64_t transmitWakeups();
@@ -58,8 +65,12 @@ private:
     // Z4736_OK when handle is registered in a configured module, else the
     // code that says why not. With HostState::mutex held.
     int32_t findMessage(uint8_t slot, uint8_t handle);
+    // Init and Configure of a slot mapped to a SocketCAN interface. With
+    // lifeMutex_ held.
+    int32_t openInterface(uint8_t slot);
+    int32_t configureInterface(uint8_t slot, uint8_t baudCode);
 
-    std::mutex lifeMutex_; // opening and closing modules, the threads' start and stop
+    std::mutex lifeMutex_; // opening, configuring and closing modules, the threads' start and stop
     int openModules_ = 0;
     HostState host_;
     TraceWriter trace_;

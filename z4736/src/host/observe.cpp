@@ -8,6 +8,8 @@ void setObserver(Observer observer, void *context) { ModuleHost::instance().setO
 
 BusLoad busLoad(uint8_t slot) { return ModuleHost::instance().busLoad(slot); }
 
+InterfaceCounts interfaceCounts(uint8_t slot) { return ModuleHost::instance().interfaceCounts(slot); }
+
 int64_t publishedAtNs(uint8_t slot) { return ModuleHost::instance().publishedAtNs(slot); }
 
 int64_t transmitThreadCpuNs() { return ModuleHost::instance().transmitThreadCpuNs(); }

@@ -1,12 +1,14 @@
-// Observation of the simulated host for the benchmark and the timing tests,
-// which link the static library. Not exported by the shared library. Times
-// are CLOCK_MONOTONIC nanoseconds, on the bus clock.
+// Observation of the host for the benchmark and the timing tests, which link
+// the static library. Not exported by the shared library. Times are
+// CLOCK_MONOTONIC nanoseconds, on a simulated slot the bus clock.
 #pragma once
 
 #include <cstdint>
 
 namespace z4736::observe {
 
+// A frame that counted. On a SocketCAN slot startNs is when it was handed to
+// the interface, endNs the kernel's stamp of its echo, and bits 0.
 struct SentFrame {
     uint8_t slot;
     uint8_t handle;
@@ -18,10 +20,10 @@ struct SentFrame {
     uint32_t bits;    // its length, intermission included
 };
 
-// Called on the transmit thread for every frame once it has ended, within
-// one round of the transmit loop, in the order of the frames' ends, with the
-// host's lock held: it must not call the library. Set it while no message
-// sends; nullptr removes it.
+// Called on the transmit thread for every frame that counted, once it has
+// ended, within one round of the transmit loop, in the order of the frames'
+// ends, with the host's lock held: it must not call the library. Set it
+// while no message sends; nullptr removes it.
 using Observer = void (*)(const SentFrame &frame, void *context);
 void setObserver(Observer observer, void *context);
 
@@ -34,6 +36,15 @@ struct BusLoad {
     double offered;
 };
 BusLoad busLoad(uint8_t slot);
+
+// A SocketCAN slot's frames since it opened that its interface refused (the
+// slot was skipped), and that freed their message without counting (lost
+// with the interface, or not given back within Z4736_ECHO_WAIT_MS).
+struct InterfaceCounts {
+    uint64_t refused;
+    uint64_t lost;
+};
+InterfaceCounts interfaceCounts(uint8_t slot);
 
 // The bus time of the module's published snapshot, from which the
 // remaining-count query computes up to the moment of the call. Lock-free.

@@ -20,33 +20,75 @@ int32_t messageStateCode(ModuleState state)
     return Z4736_E_NOT_CONFIGURED;
 }
 
-void SlotModule::registerAs(size_t index, const MessageSpec &m)
+int32_t SlotModule::registerAs(size_t index, const MessageSpec &m)
 {
+    const auto withIt = static_cast<uint16_t>(registered | (1u << index));
+    if (mapped) {
+        interface.load(index, m);
+        if (const int32_t rc = interface.receiveOnly(withIt); rc != Z4736_OK)
+            return rc;
+    } else {
+        bus.load(index, m);
+    }
     content[index] = m;
-    registered = static_cast<uint16_t>(registered | (1u << index));
-    bus.load(index, m);
+    registered = withIt;
+    return Z4736_OK;
 }
 
 void SlotModule::unregister(size_t index)
 {
-    bus.stop(index);
+    stop(index);
     registered = static_cast<uint16_t>(registered & ~(1u << index));
+    // Should this fail, the socket passes echoes that nothing matches.
+    if (mapped)
+        (void)interface.receiveOnly(registered);
 }
 
 void SlotModule::unregisterAll()
 {
-    bus.stopAll();
+    if (mapped) {
+        interface.stopAll();
+        (void)interface.receiveOnly(0);
+    } else {
+        bus.stopAll();
+    }
     registered = 0;
+}
+
+void SlotModule::start(size_t index, int64_t nowNs)
+{
+    if (mapped)
+        interface.start(index, nowNs);
+    else
+        bus.start(index, nowNs);
+}
+
+void SlotModule::stop(size_t index)
+{
+    if (mapped)
+        interface.stop(index);
+    else
+        bus.stop(index);
 }
 
 void SlotModule::catchUp(int64_t nowNs)
 {
+    if (mapped)
+        return;
     bus.advance(nowNs, [this](const BusStart &s) {
         started.push_back({s, static_cast<uint8_t>(s.index + 1), content[s.index]});
     });
 }
 
-void SlotModule::publish() { published.publish({state, registered, bus}); }
+void SlotModule::publish()
+{
+    ModuleSnapshot snap{state, registered, mapped, {}, {}};
+    if (mapped)
+        snap.grids = interface.grids();
+    else
+        snap.bus = bus;
+    published.publish(snap);
+}
 
 int32_t SlotModule::readRest(uint8_t handle, uint32_t &rest) const
 {
@@ -64,6 +106,11 @@ int32_t SlotModule::readRest(uint8_t handle, uint32_t &rest) const
         if (handle < 1 || handle > Z4736_MAX_MESSAGES || !(snap.registered & (1u << (handle - 1u))))
             return Z4736_E_HANDLE;
         const size_t index = handle - 1u;
+        if (snap.mapped) {
+            // Counted on the echoes, which the snapshot has up to now.
+            rest = snap.grids[index].rest();
+            return Z4736_OK;
+        }
         if (snap.bus.sending(index))
             snap.bus.advance(std::min(nowNs, changeNs), [](const BusStart &) {});
         rest = snap.bus.message(index).grid.rest();

@@ -1,11 +1,16 @@
-// A simulated module: its state, its registered messages and its bus. Every
-// field is guarded by the host's mutex (HostState::mutex) except `published`
-// and `changingSince`, which the remaining-count query reads without it.
+// A module in its slot: its state, its registered messages and its bus,
+// which is the simulated bus or, where the setting Z4736_SLOTn maps the
+// slot, a SocketCAN interface. The states, the handles and the grid of each
+// message are the same for both; only the bus differs. Every field is
+// guarded by the host's mutex (HostState::mutex) except `published` and
+// `changingSince`, which the remaining-count query reads without it.
 #pragma once
 
 #include "cyclic_message.h"
+#include "grid.h"
 #include "sim/sim_bus.h"
 #include "snapshot_cell.h"
+#include "socketcan/socketcan_bus.h"
 #include "z4736.h"
 
 #include <array>
@@ -26,10 +31,12 @@ int32_t messageStateCode(ModuleState state);
 struct ModuleSnapshot {
     ModuleState state = ModuleState::Closed;
     uint16_t registered = 0; // bit i: handle i + 1
-    SimBus bus;
+    bool mapped = false;
+    SimBus bus;                                   // a simulated module's, which the query runs on
+    std::array<Grid, Z4736_MAX_MESSAGES> grids{}; // a SocketCAN slot's, counted on the echoes
 };
 
-// A frame that started on the bus, on its way to the trace and the observer.
+// A frame that started on a simulated bus, on its way to the trace and the observer.
 struct BusFrame {
     BusStart bus;
     uint8_t handle;
@@ -37,23 +44,40 @@ struct BusFrame {
 };
 
 struct SlotModule {
-    uint8_t slot = 0; // 1..kSlots
+    uint8_t slot = 0;    // 1..kSlots
+    bool mapped = false; // served by a SocketCAN interface, for the library's life
     ModuleState state = ModuleState::Closed;
     uint8_t baudCode = 0;
     uint16_t registered = 0; // bit i: handle i + 1
     std::array<MessageSpec, Z4736_MAX_MESSAGES> content{};
-    SimBus bus;
-    // Started and not yet handed on; the transmit thread drains it.
-    std::vector<BusFrame> started;
 
-    SlotModule() { started.reserve(256); }
+    // The simulated bus, and its frames that started and are not yet handed on.
+    SimBus bus;
+    std::vector<BusFrame> started;
+    // The SocketCAN interface, and its echoes not yet handed on.
+    socketcan::SocketcanBus interface;
+    std::vector<socketcan::Echo> echoes;
+
+    SlotModule()
+    {
+        started.reserve(256);
+        echoes.reserve(64);
+    }
 
     bool isRegistered(size_t index) const { return (registered & (1u << index)) != 0; }
-    void registerAs(size_t index, const MessageSpec &m);
+    // Z4736_OK, or Z4736_E_SOCKET when the interface cannot be told to
+    // pass the message's echoes; nothing changes then.
+    int32_t registerAs(size_t index, const MessageSpec &m);
     void unregister(size_t index);
     void unregisterAll();
+    void start(size_t index, int64_t nowNs);
+    void stop(size_t index);
+    bool anySending() const { return mapped ? interface.anySending() : bus.anySending(); }
+    bool anyToHandOn() const { return !started.empty() || !echoes.empty(); }
 
-    // Runs the bus up to nowNs, keeping the frames that started.
+    // Runs a simulated bus up to nowNs, keeping the frames that started. A
+    // SocketCAN slot's frames are not computed: the transmit thread sends
+    // and receives them.
     void catchUp(int64_t nowNs);
     // What the query reads from now on.
     void publish();

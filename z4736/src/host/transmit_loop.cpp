@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -15,69 +16,143 @@ namespace {
 
 std::atomic<int> g_policy{SCHED_OTHER};
 
+TraceRecord recordOf(uint8_t slot, int64_t realtimeNs, const MessageSpec &m)
+{
+    TraceRecord record;
+    record.realtimeNs = realtimeNs;
+    record.id = m.id;
+    record.slot = slot;
+    record.idMode = m.idMode;
+    record.rtr = m.rtr;
+    record.length = m.length;
+    record.data = m.data;
+    return record;
+}
+
 void handOnFrame(HostState &host, const SlotModule &module, const BusFrame &f, int64_t realtimeOffsetNs)
 {
-    if (host.trace) {
-        TraceRecord record;
-        record.realtimeNs = f.bus.endNs + realtimeOffsetNs;
-        record.id = f.content.id;
-        record.slot = module.slot;
-        record.idMode = f.content.idMode;
-        record.rtr = f.content.rtr;
-        record.length = f.content.length;
-        record.data = f.content.data;
-        host.trace->push(record);
-    }
+    if (host.trace)
+        host.trace->push(recordOf(module.slot, f.bus.endNs + realtimeOffsetNs, f.content));
     if (host.observer)
         host.observer({module.slot, f.handle, f.content.id, f.bus.gridSlot, f.bus.dueNs, f.bus.startNs,
                        f.bus.endNs, f.bus.bits},
                       host.observerContext);
 }
 
-// Hands on every started frame that ended by horizonNs, earliest end first
-// across the modules (each module's list is in bus order already).
+void handOnEcho(HostState &host, const SlotModule &module, const socketcan::Echo &e)
+{
+    if (host.trace) {
+        MessageSpec m;
+        m.idMode = e.idMode;
+        m.id = e.id;
+        m.rtr = e.rtr;
+        m.length = e.length;
+        m.data = e.data;
+        host.trace->push(recordOf(module.slot, e.stampNs, m));
+    }
+    if (host.observer && e.counted)
+        host.observer({module.slot, static_cast<uint8_t>(e.index + 1), e.id, e.gridSlot, e.dueNs, e.sentNs,
+                       e.monoNs, 0},
+                      host.observerContext);
+}
+
+// The wall-clock stamp of a module's frame `next` to hand on, kNeverNs when
+// it has none that is due: a simulated frame once it has ended by
+// horizonNs, an echo as soon as it was read.
+int64_t stampOf(const SlotModule &m, size_t next, int64_t horizonNs, int64_t realtimeOffsetNs)
+{
+    if (m.mapped)
+        return next < m.echoes.size() ? m.echoes[next].stampNs : kNeverNs;
+    if (next < m.started.size() && m.started[next].bus.endNs <= horizonNs)
+        return m.started[next].bus.endNs + realtimeOffsetNs;
+    return kNeverNs;
+}
+
+// Hands on every simulated frame that ended by horizonNs and every echo
+// read, earliest stamp first across the modules (each module's list is in
+// order already).
 void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
 {
     std::array<size_t, kSlots> next{};
     for (;;) {
         size_t first = kSlots;
-        int64_t firstEnd = horizonNs;
+        int64_t firstStamp = kNeverNs;
         for (size_t s = 0; s < kSlots; ++s) {
-            const std::vector<BusFrame> &started = host.modules[s].started;
-            if (next[s] < started.size() && started[next[s]].bus.endNs <= firstEnd &&
-                (first == kSlots || started[next[s]].bus.endNs < firstEnd)) {
+            const int64_t stamp = stampOf(host.modules[s], next[s], horizonNs, realtimeOffsetNs);
+            if (stamp != kNeverNs && (first == kSlots || stamp < firstStamp)) {
                 first = s;
-                firstEnd = started[next[s]].bus.endNs;
+                firstStamp = stamp;
             }
         }
         if (first == kSlots)
             break;
         const SlotModule &module = host.modules[first];
-        handOnFrame(host, module, module.started[next[first]++], realtimeOffsetNs);
+        if (module.mapped)
+            handOnEcho(host, module, module.echoes[next[first]++]);
+        else
+            handOnFrame(host, module, module.started[next[first]++], realtimeOffsetNs);
     }
     for (size_t s = 0; s < kSlots; ++s) {
-        std::vector<BusFrame> &started = host.modules[s].started;
-        started.erase(started.begin(), started.begin() + static_cast<std::ptrdiff_t>(next[s]));
+        SlotModule &m = host.modules[s];
+        const auto handed = static_cast<std::ptrdiff_t>(next[s]);
+        if (m.mapped)
+            m.echoes.erase(m.echoes.begin(), m.echoes.begin() + handed);
+        else
+            m.started.erase(m.started.begin(), m.started.begin() + handed);
     }
 }
 
-// Runs every sending bus up to nowNs and publishes it.
-void catchUpAll(HostState &host, int64_t nowNs)
+// Reads every open SocketCAN slot's echoes, hands its due frames over and
+// publishes it; runs every sending simulated bus up to nowNs and publishes
+// it.
+void serveAll(HostState &host, int64_t nowNs)
 {
     for (SlotModule &m : host.modules) {
-        if (m.bus.anySending()) {
+        if (m.mapped) {
+            if (m.state == ModuleState::Closed)
+                continue;
+            m.interface.receive(nowNs, m.echoes);
+            m.interface.send(nowNs, m.echoes);
+            m.publish();
+        } else if (m.bus.anySending()) {
             m.catchUp(nowNs);
             m.publish();
         }
     }
 }
 
-bool anythingLeft(const HostState &host)
+// When the thread must wake next without being woken: the next round while
+// a simulated bus sends or has frames to hand on, the earliest deadline of a
+// SocketCAN slot, kNeverNs for none.
+int64_t nextWakeNs(const HostState &host, int64_t nowNs)
 {
-    for (const SlotModule &m : host.modules)
-        if (m.bus.anySending() || !m.started.empty())
-            return true;
-    return false;
+    int64_t wakeNs = kNeverNs;
+    for (const SlotModule &m : host.modules) {
+        if (m.mapped) {
+            if (m.state != ModuleState::Closed)
+                wakeNs = std::min(wakeNs, m.interface.nextDeadlineNs());
+        } else if (m.bus.anySending() || !m.started.empty()) {
+            wakeNs = std::min(wakeNs, (nowNs / kRoundNs + 1) * kRoundNs);
+        }
+    }
+    return wakeNs;
+}
+
+// Waits until wakeNs (CLOCK_MONOTONIC; kNeverNs: until woken) or until the
+// eventfd or a socket in fds has something to read, then empties the eventfd.
+void waitFor(std::array<pollfd, kSlots + 1> &fds, nfds_t count, int64_t wakeNs)
+{
+    timespec timeout{};
+    const timespec *until = nullptr;
+    if (wakeNs != kNeverNs) {
+        const int64_t leftNs = std::max<int64_t>(wakeNs - monotonicNs(), 0);
+        timeout = {static_cast<time_t>(leftNs / kNsPerSecond), static_cast<long>(leftNs % kNsPerSecond)};
+        until = &timeout;
+    }
+    if (ppoll(fds.data(), count, until, nullptr) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t n = ::read(fds[0].fd, &wakes, sizeof wakes);
+    }
 }
 
 void tuneThisThread()
@@ -98,17 +173,19 @@ void transmitThreadMain(void *hostState)
 {
     auto &host = *static_cast<HostState *>(hostState);
     tuneThisThread();
-    // The buses run on CLOCK_MONOTONIC, the trace is wall-clock time: one
-    // offset, taken as the thread starts with the trace, for all its lines,
-    // so that the gaps between lines are the gaps on the bus.
+    // The simulated buses run on CLOCK_MONOTONIC, the trace is wall-clock
+    // time: one offset, taken as the thread starts with the trace, for all
+    // their lines, so that the gaps between lines are the gaps on the bus.
+    // The SocketCAN slots' lines carry the kernel's own wall-clock stamps.
     const int64_t realtimeOffsetNs = realtimeNs() - monotonicNs();
+    std::array<pollfd, kSlots + 1> fds{};
     std::unique_lock lock(host.mutex);
     for (;;) {
         ++host.wakeups;
         const bool stopping = host.stopping;
         const uint64_t requested = host.roundsRequested;
         const int64_t nowNs = monotonicNs();
-        catchUpAll(host, nowNs);
+        serveAll(host, nowNs);
         handOn(host, stopping ? kNeverNs : nowNs, realtimeOffsetNs);
         host.roundsDone = requested;
         host.roundDone.notify_all();
@@ -116,13 +193,18 @@ void transmitThreadMain(void *hostState)
             return;
         if (host.roundsRequested != host.roundsDone)
             continue;
-        if (anythingLeft(host)) {
-            host.wake.wait_until(lock, ns2steady((nowNs / kRoundNs + 1) * kRoundNs));
-        } else {
-            host.idle = true;
-            host.wake.wait(lock);
-            host.idle = false;
-        }
+        const int64_t wakeNs = nextWakeNs(host, nowNs);
+        nfds_t count = 0;
+        fds[count++] = {host.wakeFd.get(), POLLIN, 0};
+        for (const SlotModule &m : host.modules)
+            if (m.mapped && m.state != ModuleState::Closed && m.interface.isOpen())
+                fds[count++] = {m.interface.fd(), POLLIN, 0};
+        // Enable wakes a thread that sleeps with nothing to do.
+        host.idle = wakeNs == kNeverNs;
+        lock.unlock();
+        waitFor(fds, count, wakeNs);
+        lock.lock();
+        host.idle = false;
     }
 }
 

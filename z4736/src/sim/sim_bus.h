@@ -25,8 +25,6 @@
 
 namespace z4736 {
 
-constexpr int64_t kNeverNs = std::numeric_limits<int64_t>::max();
-
 // A message as its bus sees it; its grid counts the frames that started.
 struct BusMessage {
     uint32_t key = 0;    // arbitration key, lowest first

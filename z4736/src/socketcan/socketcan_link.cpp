@@ -9,6 +9,7 @@
 #include <netlink/socket.h>
 
 #include <linux/if.h>
+#include <linux/if_arp.h>
 
 #include <cstring>
 #include <memory>
@@ -116,6 +117,40 @@ int32_t queryLink(const char *name, LinkState *state) noexcept
     if (const int error = getLink(sock.get(), 0, name, &link); error != 0)
         return linkCode(error);
     *state = stateOf(link.get());
+    return Z4736_OK;
+}
+
+int32_t usableLink(const char *name, int index, LinkState *state) noexcept
+{
+    if (name != nullptr) {
+        if (const int32_t code = queryLink(name, state); code != Z4736_OK)
+            return code;
+    } else {
+        const Socket sock = connectRoute();
+        if (!sock)
+            return Z4736_E_SOCKET;
+        Link link;
+        if (const int error = getLink(sock.get(), index, nullptr, &link); error != 0)
+            return linkCode(error);
+        *state = stateOf(link.get());
+    }
+    if (state->type != ARPHRD_CAN)
+        return Z4736_E_IF_NOT_CAN;
+    if ((state->flags & IFF_UP) == 0)
+        return Z4736_E_IF_DOWN;
+    return Z4736_OK;
+}
+
+int32_t configureLink(const char *name, uint32_t bitrate, int *index) noexcept
+{
+    LinkState link;
+    if (const int32_t code = usableLink(name, 0, &link); code != Z4736_OK)
+        return code;
+    if (link.hasBitTiming && link.bitrate != bitrate) {
+        if (const int32_t code = setBitrate(link.index, bitrate); code != Z4736_OK)
+            return code;
+    }
+    *index = link.index;
     return Z4736_OK;
 }
 

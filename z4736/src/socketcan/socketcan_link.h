@@ -20,6 +20,18 @@ struct LinkState {
 // have that name), or Z4736_E_SOCKET.
 int32_t queryLink(const char *name, LinkState *state) noexcept;
 
+// The interface `name` (or, with a name of nullptr, the one with this index)
+// as a slot needs it: it exists, is a CAN interface and is up. Returns
+// Z4736_OK, Z4736_E_IF_MISSING, Z4736_E_IF_NOT_CAN, Z4736_E_IF_DOWN or
+// Z4736_E_SOCKET; fills *state when the interface exists.
+int32_t usableLink(const char *name, int index, LinkState *state) noexcept;
+
+// Makes the interface `name` usable at `bitrate`: a CAN controller at
+// another rate gets this one (setBitrate), an interface without a bit
+// timing (vcan) runs at any rate. Writes the interface's index. Returns
+// Z4736_OK or a code as usableLink() and setBitrate() do.
+int32_t configureLink(const char *name, uint32_t bitrate, int *index) noexcept;
+
 // Gives the CAN controller with interface index `index` a new bit rate: it
 // goes down, gets the rate and comes up again. Returns Z4736_OK;
 // Z4736_E_BITRATE when the interface is no CAN controller (vcan, lo: then

@@ -1,0 +1,131 @@
+// A slot's SocketCAN interface as its bus: one CAN_RAW socket bound to the
+// interface. The transmit thread hands each due frame over with a write that
+// never waits, and the socket receives its own frames back, flagged
+// MSG_CONFIRM and stamped by the kernel (SO_TIMESTAMPNS), once the interface
+// has sent them (a driver that echoes on transmission, vcan with echo=1) or
+// the CAN core has taken them (a driver without echo).
+//
+// A message has at most one frame with the interface that has not come
+// back. It counts when it comes back; the slots that come due meanwhile are
+// skipped (grid.h). A frame the interface refuses (queue full, interface
+// down or gone) is skipped as well. A frame lost with the interface (the
+// kernel drops what it holds when the interface goes down or away) frees
+// its message without counting, as does one that has not come back within
+// Z4736_ECHO_WAIT_MS; should that one come back after all, it is not
+// counted. A frame handed over before its message stopped or started again
+// is retired: its echo is still reported, not counted.
+//
+// Owned by the host and guarded by its lock; receive() and send() belong to
+// the transmit thread, and to a call that closes the slot.
+#pragma once
+
+#include "cyclic_message.h"
+#include "grid.h"
+#include "unique_fd.h"
+#include "z4736.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace z4736::socketcan {
+
+// A frame of ours that the interface gave back.
+struct Echo {
+    int64_t stampNs;  // CLOCK_REALTIME, the kernel's stamp of the echo
+    int64_t monoNs;   // the same moment on CLOCK_MONOTONIC
+    int64_t sentNs;   // when it was handed over, CLOCK_MONOTONIC; 0 if retired
+    uint32_t id;
+    uint8_t idMode;   // 0: 11-bit, 1: 29-bit
+    uint8_t rtr;
+    uint8_t length;
+    std::array<uint8_t, 8> data;
+    bool counted;     // the frame of a sending message, counted now
+    size_t index;     // that message, when counted
+    int64_t gridSlot; // the slot it was due in, when counted
+    int64_t dueNs;
+};
+
+class SocketcanBus {
+public:
+    // Opens the socket on the interface with this index: Z4736_OK, or
+    // Z4736_E_IF_MISSING or Z4736_E_SOCKET, and then nothing is open.
+    int32_t open(int ifindex);
+    // Binds the open socket to the interface with this index, which may be
+    // another one (an adapter plugged out and in again): Z4736_OK,
+    // Z4736_E_IF_MISSING or Z4736_E_SOCKET.
+    int32_t bindTo(int ifindex);
+    void close();
+    bool isOpen() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
+    int ifindex() const { return ifindex_; }
+
+    // The frame and the schedule of message `index`; stops it.
+    void load(size_t index, const MessageSpec &m);
+    // Receives the echoes of the messages in `registered` (bit i: message i)
+    // and nothing else: Z4736_OK or Z4736_E_SOCKET.
+    int32_t receiveOnly(uint16_t registered);
+    // Slot 0 of its grid at nowNs, full count; a frame of it with the
+    // interface is retired.
+    void start(size_t index, int64_t nowNs);
+    // No frame of it is handed over after this; one with the interface is
+    // retired.
+    void stop(size_t index);
+    void stopAll();
+    bool sending(size_t index) const { return (sending_ & bit(index)) != 0; }
+    bool anySending() const { return sending_ != 0; }
+    const std::array<Grid, Z4736_MAX_MESSAGES> &grids() const { return grids_; }
+
+    // Reads what the interface gave back, appending our frames to echoes,
+    // and frees the messages whose frames it lost.
+    void receive(int64_t nowNs, std::vector<Echo> &echoes);
+    // Hands every frame due by nowNs to the interface, lowest arbitration
+    // key first, then receives what came back at once.
+    void send(int64_t nowNs, std::vector<Echo> &echoes);
+    // When send() or receive() next has something to do without an echo: the
+    // earliest slot due, or the earliest frame to give up. kNeverNs if none.
+    int64_t nextDeadlineNs() const;
+
+    // Since the slot opened: frames the interface refused, and frames that
+    // freed their message without counting.
+    uint64_t refused() const { return refused_; }
+    uint64_t lost() const { return lost_; }
+
+private:
+    // A frame with the interface that has not come back.
+    struct Outstanding {
+        uint64_t order = 0; // handed over after every lower one
+        int64_t sentNs = 0;
+        int64_t giveUpNs = 0;
+    };
+    struct Message {
+        std::array<uint8_t, 16> frame{}; // the struct can_frame as written
+        uint32_t key = 0;
+        bool pending = false;
+        Outstanding out;
+    };
+    struct Retired {
+        std::array<uint8_t, 16> frame{};
+        Outstanding out;
+    };
+
+    static constexpr uint16_t bit(size_t index) { return static_cast<uint16_t>(1u << index); }
+    void retire(size_t index);
+    void confirm(const std::array<uint8_t, 16> &frame, int64_t stampNs, int64_t monoNs,
+                 std::vector<Echo> &echoes);
+    void giveUpAll(int64_t nowNs);
+    void giveUpLate(int64_t nowNs);
+
+    UniqueFd fd_;
+    int ifindex_ = 0;
+    uint16_t sending_ = 0;
+    uint64_t nextOrder_ = 1;
+    std::array<Grid, Z4736_MAX_MESSAGES> grids_{};
+    std::array<Message, Z4736_MAX_MESSAGES> messages_{};
+    std::vector<Retired> retired_;
+    uint64_t refused_ = 0;
+    uint64_t lost_ = 0;
+};
+
+} // namespace z4736::socketcan
