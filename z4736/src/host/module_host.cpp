@@ -142,7 +142,7 @@ int32_t ModuleHost::restore(uint8_t slot)
         // What came back until now goes to the trace; a frame still with the
         // interface may reach the bus, and is neither counted nor traced.
         if (m.mapped)
-            m.interface.receive(change.nowNs(), m.echoes);
+            m.interface.receive(m.echoes);
         m.state = ModuleState::Closed;
         m.unregisterAll();
         m.interface.close();

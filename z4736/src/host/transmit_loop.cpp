@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
 
 namespace z4736 {
 
@@ -111,7 +112,7 @@ void serveAll(HostState &host, int64_t nowNs)
         if (m.mapped) {
             if (m.state == ModuleState::Closed)
                 continue;
-            m.interface.receive(nowNs, m.echoes);
+            m.interface.receive(m.echoes);
             m.interface.send(nowNs, m.echoes);
             m.publish();
         } else if (m.bus.anySending()) {
@@ -138,22 +139,60 @@ int64_t nextWakeNs(const HostState &host, int64_t nowNs)
     return wakeNs;
 }
 
-// Waits until wakeNs (CLOCK_MONOTONIC; kNeverNs: until woken) or until the
-// eventfd or a socket in fds has something to read, then empties the eventfd.
-void waitFor(std::array<pollfd, kSlots + 1> &fds, nfds_t count, int64_t wakeNs)
-{
-    timespec timeout{};
-    const timespec *until = nullptr;
-    if (wakeNs != kNeverNs) {
-        const int64_t leftNs = std::max<int64_t>(wakeNs - monotonicNs(), 0);
-        timeout = {static_cast<time_t>(leftNs / kNsPerSecond), static_cast<long>(leftNs % kNsPerSecond)};
-        until = &timeout;
+// What the thread waits on: the eventfd, a timer set to the absolute time
+// it must wake at, and the SocketCAN slots' sockets.
+class Waiter {
+public:
+    explicit Waiter(int wakeFd) : timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
+    {
+        fds_[0] = {wakeFd, POLLIN, 0};
+        fds_[1] = {timer_.get(), POLLIN, 0};
     }
-    if (ppoll(fds.data(), count, until, nullptr) > 0 && (fds[0].revents & POLLIN)) {
-        uint64_t wakes = 0;
-        [[maybe_unused]] const ssize_t n = ::read(fds[0].fd, &wakes, sizeof wakes);
+
+    void addSocket(int fd) { fds_[count_++] = {fd, POLLIN, 0}; }
+
+    // Until wakeNs (CLOCK_MONOTONIC; kNeverNs: until woken), or until the
+    // eventfd or a socket has something to read. The timer expires at
+    // wakeNs itself, so that a wake-up is not later by the time it took to
+    // get here; without a timer the wait is relative. Then the sockets are
+    // forgotten, the eventfd and the timer emptied.
+    void wait(int64_t wakeNs)
+    {
+        timespec timeout{};
+        const timespec *relative = nullptr;
+        if (timer_.valid()) {
+            if (wakeNs != armedNs_) {
+                itimerspec at{};
+                if (wakeNs != kNeverNs)
+                    at.it_value = {static_cast<time_t>(wakeNs / kNsPerSecond),
+                                   static_cast<long>(wakeNs % kNsPerSecond)};
+                timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &at, nullptr);
+                armedNs_ = wakeNs;
+            }
+        } else if (wakeNs != kNeverNs) {
+            const int64_t leftNs = std::max<int64_t>(wakeNs - monotonicNs(), 0);
+            timeout = {static_cast<time_t>(leftNs / kNsPerSecond), static_cast<long>(leftNs % kNsPerSecond)};
+            relative = &timeout;
+        }
+        if (ppoll(fds_.data(), count_, relative, nullptr) > 0) {
+            uint64_t n = 0;
+            if (fds_[0].revents & POLLIN) [[maybe_unused]]
+                const ssize_t r = ::read(fds_[0].fd, &n, sizeof n);
+            if (fds_[1].revents & POLLIN) {
+                [[maybe_unused]] const ssize_t r = ::read(fds_[1].fd, &n, sizeof n);
+                armedNs_ = kNeverNs; // expired: disarmed
+            }
+        }
+        count_ = kFirstSocket;
     }
-}
+
+private:
+    static constexpr nfds_t kFirstSocket = 2;
+    UniqueFd timer_;
+    int64_t armedNs_ = kNeverNs;
+    std::array<pollfd, kFirstSocket + kSlots> fds_{};
+    nfds_t count_ = kFirstSocket;
+};
 
 void tuneThisThread()
 {
@@ -178,7 +217,7 @@ void transmitThreadMain(void *hostState)
     // their lines, so that the gaps between lines are the gaps on the bus.
     // The SocketCAN slots' lines carry the kernel's own wall-clock stamps.
     const int64_t realtimeOffsetNs = realtimeNs() - monotonicNs();
-    std::array<pollfd, kSlots + 1> fds{};
+    Waiter waiter(host.wakeFd.get());
     std::unique_lock lock(host.mutex);
     for (;;) {
         ++host.wakeups;
@@ -194,15 +233,13 @@ void transmitThreadMain(void *hostState)
         if (host.roundsRequested != host.roundsDone)
             continue;
         const int64_t wakeNs = nextWakeNs(host, nowNs);
-        nfds_t count = 0;
-        fds[count++] = {host.wakeFd.get(), POLLIN, 0};
         for (const SlotModule &m : host.modules)
             if (m.mapped && m.state != ModuleState::Closed && m.interface.isOpen())
-                fds[count++] = {m.interface.fd(), POLLIN, 0};
+                waiter.addSocket(m.interface.fd());
         // Enable wakes a thread that sleeps with nothing to do.
         host.idle = wakeNs == kNeverNs;
         lock.unlock();
-        waitFor(fds, count, wakeNs);
+        waiter.wait(wakeNs);
         lock.lock();
         host.idle = false;
     }

@@ -140,7 +140,8 @@ int32_t SocketcanBus::receiveOnly(uint16_t registered)
             continue;
         const canid_t id = canFrameOf(messages_[i].frame).can_id;
         filters[n].can_id = id;
-        filters[n].can_mask = CAN_EFF_FLAG | CAN_RTR_FLAG | ((id & CAN_EFF_FLAG) ? CAN_EFF_MASK : CAN_SFF_MASK);
+        filters[n].can_mask =
+            CAN_EFF_FLAG | CAN_RTR_FLAG | ((id & CAN_EFF_FLAG) ? CAN_EFF_MASK : CAN_SFF_MASK);
         ++n;
     }
     return ::setsockopt(fd_.get(), SOL_CAN_RAW, CAN_RAW_FILTER, n > 0 ? filters.data() : nullptr,
@@ -177,11 +178,11 @@ void SocketcanBus::stopAll()
         stop(i);
 }
 
-void SocketcanBus::receive(int64_t nowNs, std::vector<Echo> &echoes)
+void SocketcanBus::receive(std::vector<Echo> &echoes)
 {
     if (!fd_.valid())
         return;
-    const int64_t monoMinusReal = nowNs - realtimeNs();
+    const int64_t monoMinusReal = monotonicNs() - realtimeNs();
     bool interfaceLost = false;
     for (;;) {
         can_frame frame{};
@@ -211,9 +212,14 @@ void SocketcanBus::receive(int64_t nowNs, std::vector<Echo> &echoes)
             stampNs = realtimeNs();
         confirm(bytesOf(frame), stampNs, stampNs + monoMinusReal, echoes);
     }
+    const int64_t readNs = monotonicNs();
+    for (size_t i = 0; i < messages_.size(); ++i)
+        if ((backNow_ & bit(i)) != 0 && grids_[i].settle(readNs, true))
+            sending_ = static_cast<uint16_t>(sending_ & ~bit(i));
+    backNow_ = 0;
     if (interfaceLost)
-        giveUpAll(nowNs);
-    giveUpLate(nowNs);
+        giveUpAll(readNs);
+    giveUpLate(readNs);
 }
 
 void SocketcanBus::confirm(const std::array<uint8_t, 16> &frame, int64_t stampNs, int64_t monoNs,
@@ -258,8 +264,7 @@ void SocketcanBus::confirm(const std::array<uint8_t, 16> &frame, int64_t stampNs
         e.index = message;
         e.gridSlot = g.slot;
         e.dueNs = g.dueNs;
-        if (g.settle(monoNs, true))
-            sending_ = static_cast<uint16_t>(sending_ & ~bit(message));
+        backNow_ = static_cast<uint16_t>(backNow_ | bit(message));
     }
     echoes.push_back(e);
 }
@@ -315,13 +320,13 @@ void SocketcanBus::send(int64_t nowNs, std::vector<Echo> &echoes)
         } else {
             // Queue full (EAGAIN, ENOBUFS), interface down (ENETDOWN) or
             // gone (ENXIO): this slot is skipped.
-            grids_[next].settle(nowNs, false);
+            grids_[next].settle(monotonicNs(), false);
             ++refused_;
         }
     }
     // A driver that echoes at once (vcan) has the frames back already.
     if (handedOver)
-        receive(nowNs, echoes);
+        receive(echoes);
 }
 
 int64_t SocketcanBus::nextDeadlineNs() const

@@ -33,11 +33,11 @@ namespace z4736::socketcan {
 
 // A frame of ours that the interface gave back.
 struct Echo {
-    int64_t stampNs;  // CLOCK_REALTIME, the kernel's stamp of the echo
-    int64_t monoNs;   // the same moment on CLOCK_MONOTONIC
-    int64_t sentNs;   // when it was handed over, CLOCK_MONOTONIC; 0 if retired
+    int64_t stampNs; // CLOCK_REALTIME, the kernel's stamp of the echo
+    int64_t monoNs;  // the same moment on CLOCK_MONOTONIC
+    int64_t sentNs;  // when it was handed over, CLOCK_MONOTONIC; 0 if retired
     uint32_t id;
-    uint8_t idMode;   // 0: 11-bit, 1: 29-bit
+    uint8_t idMode; // 0: 11-bit, 1: 29-bit
     uint8_t rtr;
     uint8_t length;
     std::array<uint8_t, 8> data;
@@ -78,8 +78,10 @@ public:
     const std::array<Grid, Z4736_MAX_MESSAGES> &grids() const { return grids_; }
 
     // Reads what the interface gave back, appending our frames to echoes,
-    // and frees the messages whose frames it lost.
-    void receive(int64_t nowNs, std::vector<Echo> &echoes);
+    // and frees the messages whose frames it lost. A message's next frame
+    // is due in the first slot after the read: a slot that came due before
+    // the library had the frame back is skipped, not sent late.
+    void receive(std::vector<Echo> &echoes);
     // Hands every frame due by nowNs to the interface, lowest arbitration
     // key first, then receives what came back at once.
     void send(int64_t nowNs, std::vector<Echo> &echoes);
@@ -120,6 +122,7 @@ private:
     UniqueFd fd_;
     int ifindex_ = 0;
     uint16_t sending_ = 0;
+    uint16_t backNow_ = 0; // came back in this receive(), counted at its end
     uint64_t nextOrder_ = 1;
     std::array<Grid, Z4736_MAX_MESSAGES> grids_{};
     std::array<Message, Z4736_MAX_MESSAGES> messages_{};
