@@ -41,16 +41,54 @@
  * opens. Not modelled: error frames and retransmission, a lone node without
  * acknowledgement, bus-off, oscillator tolerance, CAN FD.
  *
+ * Timing on a slot served by a SocketCAN interface (Z4736_SLOTn): the same
+ * grid, sent by the library's own transmit thread, which wakes at each due
+ * frame and writes it, without waiting, to a CAN_RAW socket of the slot's. A
+ * frame counts when the interface gives it back: with a driver that echoes
+ * on transmission (most CAN drivers, vcan loaded with echo=1) once it was on
+ * the bus, with one that does not once the CAN core took it. A message has
+ * at most one frame with the interface that has not come back; grid slots
+ * that come due meanwhile are skipped, and so is a slot whose frame the
+ * interface refuses (transmit queue full, interface down or gone). So a
+ * message of count N puts exactly N frames on the bus, also on an interface
+ * slower than its messages. Frames are on time to within the thread's
+ * wake-up latency, and the grid never drifts. A frame that the kernel drops
+ * because the interface went down or away is not counted and frees its
+ * message at once; so does a frame not given back within Z4736_ECHO_WAIT_MS
+ * (a queueing discipline dropped it, a controller went bus-off): should that
+ * one reach the bus after all, it is not counted, and the message may then
+ * have put one frame more than its count on the bus. While the interface is
+ * down or gone nothing is sent or counted and the remaining count stands
+ * still; Add, Delete, Disable and the query work as before, and Enable and
+ * ConfigWithoutStruct return Z4736_E_IF_DOWN (down) or Z4736_E_IF_MISSING
+ * (gone), Enable starting nothing. When the interface is up again, sending
+ * goes on on the grid; an adapter that came back under a new index is found
+ * again by ConfigWithoutStruct.
+ *
  * All functions are safe to call from any thread at any time. Once the
  * library's teardown has begun (the process exits, or the library is
  * unloaded), each driver function returns Z4736_E_SHUTDOWN, before any other
  * check, and starts nothing; teardown waits for the calls already inside.
  *
  * Driver settings (read from the environment):
- *   Z4736_TRACE=FILE        append every frame sent by a simulated slot to
- *                           FILE, one candump log line per frame:
+ *   Z4736_TRACE=FILE        append every frame of every slot to FILE, one
+ *                           candump log line per frame:
  *                           "(seconds.microseconds) slotN ID#DATA", wall-clock
- *                           time. Read when a simulated module opens while no
+ *                           time: a simulated frame's end on its bus, a
+ *                           SocketCAN frame's kernel time stamp of its echo
+ *                           (also a frame that came back after its message
+ *                           stopped, which did not count). The lines are in
+ *                           time order across slots as far as the library
+ *                           can know it: whenever it hands lines on (at
+ *                           every round of a simulated bus and every echo),
+ *                           the simulated frames that ended and the echoes
+ *                           read by then go out in the order of their
+ *                           stamps. An echo that the kernel stamped before
+ *                           and delivered after that (microseconds) can
+ *                           follow a line with a later stamp, and a step of
+ *                           the wall clock shifts the simulated lines, whose
+ *                           offset was taken when the trace opened, against
+ *                           the kernel's. Read when a module opens while no
  *                           other is open; closed when the last one closes.
  *                           FILE may be a regular file, a FIFO or a device,
  *                           and is opened without waiting: a FIFO that no
@@ -67,9 +105,8 @@
  *                           is dropped, never waited for, and counted: see
  *                           z4736_trace_lost.
  *   Z4736_SLOT1..7=IFNAME   serve that slot by the SocketCAN interface IFNAME
- *                           through the kernel's broadcast manager; every
- *                           other slot is a simulated module. Read once, on
- *                           the first call.
+ *                           (see above); every other slot is a simulated
+ *                           module. Read once, on the first call.
  */
 #ifndef Z4736_H
 #define Z4736_H
@@ -163,7 +200,9 @@ Z4736_API int32_t Z4736_AddCyclicTxMsg(uint8_t slot, uint8_t id_mode, uint32_t i
 
 /* Stops the message and frees its handle. No frame of the message starts
  * after the return; on a simulated slot one already on the bus ends (at most
- * one frame time, 16 ms at 10K). */
+ * one frame time, 16 ms at 10K). On a SocketCAN slot no frame of it is handed
+ * to the interface after the return; one handed over before may still reach
+ * the bus, and is not counted. */
 Z4736_API int32_t Z4736_DeleteCyclicTxMsg(uint8_t slot, uint8_t handle);
 
 /* Starts sending at once, with the message's full count; on a message that
@@ -172,12 +211,16 @@ Z4736_API int32_t Z4736_EnableCyclicTxMsg(uint8_t slot, uint8_t handle);
 
 /* Stops sending: no frame of the message starts after the return; on a
  * simulated slot one already on the bus ends (at most one frame time, 16 ms
- * at 10K). 0 also on a message that is not sending. The message stays
+ * at 10K). On a SocketCAN slot no frame of it is handed to the interface
+ * after the return; one handed over before may still reach the bus, and is
+ * not counted. 0 also on a message that is not sending. The message stays
  * registered. */
 Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle);
 
 /* Stops every message of the module and closes it; on a simulated slot it
- * returns once a frame on the bus has ended. */
+ * returns once a frame on the bus has ended. On a SocketCAN slot a frame
+ * handed over before may still reach the bus; it is in the trace if the
+ * interface gave it back before the return. */
 Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot);
 
 /* Writes to *rest the number of transmissions the message still has to make:
@@ -185,13 +228,11 @@ Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot);
  * before the first enable, 0 once it has finished, where it stays; kept as it
  * was by Disable), and always 0 for count 0. On a simulated slot it is exact
  * at the moment of the call: a frame counts as sent once it has started on
- * the bus. Never waits for the transmit thread: cheap enough to poll.
- * On a slot served by a SocketCAN interface the kernel's broadcast manager
- * sends the first frame inside Z4736_EnableCyclicTxMsg and counts it: right
- * after Enable a message of count N reads N-1, then one less each period down
- * to 0, where it stays. Its frames follow one period after the previous one
- * (not on a fixed grid), and a frame the interface could not take (interface
- * down, transmit queue full) counts as sent. */
+ * the bus. On a SocketCAN slot a frame counts once the interface has given
+ * it back and the transmit thread has read that, which it does as the echo
+ * arrives: right after Enable a message of count N reads N, and 0 only once
+ * its last frame came back. Never waits for the transmit thread: cheap
+ * enough to poll. */
 Z4736_API int32_t Z4736_CheckCyclicTxRestMsg(uint8_t slot, uint8_t handle, uint32_t *rest);
 
 /* Settings. */
