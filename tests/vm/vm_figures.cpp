@@ -15,25 +15,49 @@ double percentile(const std::vector<double> &sorted, double p)
     return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
 }
 
-// Each frame's grid slot (see Indexing).
-std::vector<int64_t> slotsOf(const std::vector<int64_t> &stampsUs, int64_t periodUs, Indexing indexing)
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Where in the period, after the first stamp, most frames come: the lower
+// edge of the fullest of a hundred bins.
+int64_t usualPhase(const std::vector<int64_t> &stampsUs, int64_t periodUs)
+{
+    std::vector<int> bins(100);
+    for (const int64_t t : stampsUs)
+        ++bins[static_cast<size_t>((t - stampsUs.front()) % periodUs * 100 / periodUs)];
+    const auto fullest = static_cast<int64_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+    return fullest * periodUs / 100;
+}
+
+// Each frame's grid slot, counted from the first frame's, and the due time
+// of slot 0 (see Indexing).
+std::vector<int64_t> slotsOf(const std::vector<int64_t> &stampsUs, int64_t periodUs, Indexing indexing,
+                             int64_t &originUs)
 {
     std::vector<int64_t> slots(stampsUs.size());
-    for (size_t i = 0; i < stampsUs.size(); ++i) {
-        if (indexing == Indexing::Ordinal) {
+    originUs = stampsUs.front();
+    if (indexing == Indexing::Ordinal) {
+        for (size_t i = 0; i < slots.size(); ++i)
             slots[i] = static_cast<int64_t>(i);
-            continue;
-        }
-        const int64_t nearest = (stampsUs[i] - stampsUs.front() + periodUs / 2) / periodUs;
-        if (i == 0 || nearest > slots[i - 1]) {
-            slots[i] = nearest;
-        } else if (nearest == slots[i - 1] && i >= 2 && slots[i - 2] < slots[i - 1] - 1) {
+        return slots;
+    }
+    // A frame is late for its slot by up to three quarters of a period, or
+    // early by up to a quarter (the jitter around the usual frames).
+    originUs += usualPhase(stampsUs, periodUs);
+    for (size_t i = 0; i < stampsUs.size(); ++i) {
+        const int64_t own = floorDiv(stampsUs[i] - originUs + periodUs / 4, periodUs);
+        if (i == 0 || own > slots[i - 1]) {
+            slots[i] = own;
+        } else if (own == slots[i - 1] && i >= 2 && slots[i - 2] < slots[i - 1] - 1) {
             --slots[i - 1];
-            slots[i] = nearest;
+            slots[i] = own;
         } else {
             slots[i] = slots[i - 1] + 1;
         }
     }
+    const int64_t first = slots.front();
+    for (int64_t &slot : slots)
+        slot -= first;
+    originUs += first * periodUs;
     return slots;
 }
 
@@ -62,35 +86,41 @@ GridFigures gridFigures(const std::vector<int64_t> &stampsUs, int64_t periodUs, 
     g.frames = static_cast<int>(stampsUs.size());
     if (stampsUs.size() < 2 || periodUs <= 0)
         return g;
-    const std::vector<int64_t> slots = slotsOf(stampsUs, periodUs, indexing);
+    int64_t originUs = 0;
+    const std::vector<int64_t> slots = slotsOf(stampsUs, periodUs, indexing, originUs);
     std::vector<double> late;
     std::vector<double> gaps;
     for (size_t i = 0; i < stampsUs.size(); ++i) {
-        late.push_back(static_cast<double>(stampsUs[i] - stampsUs.front() - slots[i] * periodUs));
+        late.push_back(static_cast<double>(stampsUs[i] - originUs - slots[i] * periodUs));
         if (i > 0)
             gaps.push_back(static_cast<double>(stampsUs[i] - stampsUs[i - 1]));
     }
-    // The least lateness of each tenth: the wake-ups' jitter left out.
-    const size_t windows = std::min<size_t>(10, stampsUs.size());
+    // On a fixed grid all but the earliest quarter of the frames carry the
+    // wake-ups' jitter, which changes with the host's load; a sender that
+    // never skips carries its lateness on.
+    std::vector<double> sorted = late;
+    std::sort(sorted.begin(), sorted.end());
+    const double tail = indexing == Indexing::FixedGrid ? percentile(sorted, 25) : sorted.back();
     std::vector<double> dueUs;
-    std::vector<double> leastLate;
-    for (size_t w = 0; w < windows; ++w) {
-        const size_t begin = w * stampsUs.size() / windows;
-        const size_t end = (w + 1) * stampsUs.size() / windows;
-        const size_t least =
-            static_cast<size_t>(std::min_element(late.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                 late.begin() + static_cast<std::ptrdiff_t>(end)) -
-                                late.begin());
-        dueUs.push_back(static_cast<double>(slots[least] * periodUs));
-        leastLate.push_back(late[least]);
+    std::vector<double> coreLate;
+    for (size_t i = 0; i < late.size(); ++i) {
+        if (late[i] <= tail) {
+            dueUs.push_back(static_cast<double>(slots[i] * periodUs));
+            coreLate.push_back(late[i]);
+        }
+    }
+    for (size_t w = 0; w < 10 && stampsUs.size() >= 10; ++w) {
+        std::vector<double> tenth(late.begin() + static_cast<std::ptrdiff_t>(w * late.size() / 10),
+                                  late.begin() + static_cast<std::ptrdiff_t>((w + 1) * late.size() / 10));
+        std::sort(tenth.begin(), tenth.end());
+        g.tenthsLateP50Us.push_back(percentile(tenth, 50));
     }
     g.slots = slots.back() + 1;
     g.spanS = static_cast<double>(stampsUs.back() - stampsUs.front()) / 1e6;
-    g.driftPpm = slope(dueUs, leastLate) * 1e6;
-    std::sort(late.begin(), late.end());
+    g.driftPpm = slope(dueUs, coreLate) * 1e6;
     std::sort(gaps.begin(), gaps.end());
-    g.lateP50Us = percentile(late, 50);
-    g.lateP99Us = percentile(late, 99);
+    g.lateP50Us = percentile(sorted, 50);
+    g.lateP99Us = percentile(sorted, 99);
     g.gapP50Us = percentile(gaps, 50);
     g.gapP99Us = percentile(gaps, 99);
     return g;
@@ -105,6 +135,20 @@ std::string figureLine(const std::string &labels, const GridFigures &g)
         " gap_p50_us=%.0f gap_p99_us=%.0f",
         g.frames, static_cast<long long>(g.slots), static_cast<long long>(g.slots - g.frames), g.spanS,
         g.driftPpm, g.lateP50Us, g.lateP99Us, g.gapP50Us, g.gapP99Us);
+    return "FIGURE " + labels + text;
+}
+
+std::string countFigureLine(const std::string &labels, uint32_t count, uint32_t counted,
+                            const std::vector<int64_t> &stampsUs)
+{
+    const auto onBus = static_cast<long long>(stampsUs.size());
+    const double spanS = onBus > 1 ? static_cast<double>(stampsUs.back() - stampsUs.front()) / 1e6 : 0;
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        " count=%u on_bus=%lld counted=%u counted_not_on_bus=%lld bus_frames_per_s=%.1f span_s=%.3f", count,
+        onBus, counted, static_cast<long long>(counted) - onBus,
+        spanS > 0 ? static_cast<double>(onBus - 1) / spanS : 0.0, spanS);
     return "FIGURE " + labels + text;
 }
 

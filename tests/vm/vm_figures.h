@@ -10,14 +10,18 @@
 
 namespace vmtest {
 
-// How a frame's slot on the grid is found. The grid starts at the first
-// frame's stamp; slot k is due at first + k * period.
+// How a frame's slot on the grid is found; slot k is due at the grid's
+// start + k * period.
 enum class Indexing {
-    Ordinal, // frame i is slot i: a sender that never skips, late or not
-    // The slot nearest the stamp: a sender on a fixed grid that skips and is
-    // never early. Of two frames nearest one slot, the earlier is the late
-    // frame of the slot before, when that one has no frame.
-    NearestSlot,
+    // Frame i is slot i, the grid starts at the first frame: a sender that
+    // never skips, late or not.
+    Ordinal,
+    // A sender on a fixed grid that skips and is never early: the grid is
+    // where in the period most frames come, and a frame is in the slot it
+    // is late for by up to three quarters of a period (or early by up to a
+    // quarter). Of two frames in one slot, the earlier is the late frame of
+    // the slot before, when that one has no frame.
+    FixedGrid,
 };
 
 struct GridFigures {
@@ -25,13 +29,16 @@ struct GridFigures {
     int64_t slots = 0; // grid slots from the first frame to the last, both counted
     double spanS = 0;  // first to last stamp
     // How fast the frames fall behind their grid, in ppm of the grid's time:
-    // the least-squares slope, against the due time, of the least lateness
-    // in each tenth of the frames. A fixed grid shows 0 however late its
-    // wake-ups come; a sender that arms each frame from the last one shows
-    // its handling delay.
+    // the least-squares slope of the lateness against the due time, over
+    // every frame (Ordinal), or over the earliest quarter of the frames by
+    // lateness (FixedGrid: the others carry the wake-ups' jitter). A fixed
+    // grid shows 0 however late its wake-ups come; a sender that arms each
+    // frame from the last one shows its handling delay.
     double driftPpm = 0;
-    // Stamp minus its slot's due time (p50, p99 of the frames), and the gap
-    // between consecutive frames, in microseconds.
+    std::vector<double> tenthsLateP50Us; // the median lateness of each tenth of the frames
+    // Stamp minus its slot's due time on the grid Indexing finds (p50, p99
+    // of the frames), and the gap between consecutive frames, in
+    // microseconds.
     double lateP50Us = 0;
     double lateP99Us = 0;
     double gapP50Us = 0;
@@ -43,5 +50,11 @@ GridFigures gridFigures(const std::vector<int64_t> &stampsUs, int64_t periodUs, 
 
 // "FIGURE " + labels + the figures as key=value pairs.
 std::string figureLine(const std::string &labels, const GridFigures &figures);
+
+// "FIGURE " + labels + a counted message's figures: its count, the frames on
+// the bus (one stamp each, in order), the frames its sender counted, those
+// of them not on the bus, and the rate of frames on the bus.
+std::string countFigureLine(const std::string &labels, uint32_t count, uint32_t counted,
+                            const std::vector<int64_t> &stampsUs);
 
 } // namespace vmtest

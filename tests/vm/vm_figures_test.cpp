@@ -17,12 +17,14 @@ std::vector<int64_t> evenly(int n, int64_t gapUs)
     return stamps;
 }
 
-// A frame every 1000 us, each late by 0 to 296 us, on time once in ten.
+// A frame every 1000 us, each late by 0 to 300 us, in a pattern that
+// repeats every ten frames and reads the same backwards.
 std::vector<int64_t> lateWakeUps()
 {
+    constexpr int64_t kLateUs[] = {0, 300, 100, 200, 50, 50, 200, 100, 300, 0};
     std::vector<int64_t> stamps;
     for (int i = 0; i < 100; ++i)
-        stamps.push_back(1'700'000'000'000'000 + 1000 * i + (i % 10 == 0 ? 0 : (i * 37) % 300));
+        stamps.push_back(1'700'000'000'000'000 + 1000 * i + kLateUs[i % 10]);
     return stamps;
 }
 
@@ -55,14 +57,15 @@ TEST(VmFigures, GridFiguresOfKnownStamps)
         {"a sender that never skips is late from its late frame on", shifted({0, 1000, 3500, 4500}),
          Indexing::Ordinal, 4, 600000, 0, 1500, 2500},
         {"a skipped slot on a fixed grid is counted, not drift", shifted({0, 1000, 3000, 4000}),
-         Indexing::NearestSlot, 5, 0, 0, 0, 2000},
-        // With a frame per tenth the fit has only jitter to go by.
-        {"jitter inside a period stays on its slot", shifted({0, 1300, 2000, 3000}), Indexing::NearestSlot, 4,
-         -30000, 0, 300, 1300},
+         Indexing::FixedGrid, 5, 0, 0, 0, 2000},
+        {"jitter inside a period stays on its slot", shifted({0, 1300, 2000, 3000}), Indexing::FixedGrid, 4,
+         0, 0, 300, 1300},
         {"a frame late by more than half a period keeps its slot", shifted({0, 1000, 2600, 3000, 4000}),
-         Indexing::NearestSlot, 5, 0, 0, 600, 1600},
-        {"late wake-ups on a fixed grid are jitter, not drift", lateWakeUps(), Indexing::NearestSlot, 100, 0,
-         132, 296, 1297},
+         Indexing::FixedGrid, 5, 0, 0, 600, 1600},
+        {"a first frame late by more than half a period leaves the grid where the others are",
+         shifted({0, 450, 1450, 2450, 3450}), Indexing::FixedGrid, 5, 0, 0, 550, 1000},
+        {"late wake-ups on a fixed grid are jitter, not drift", lateWakeUps(), Indexing::FixedGrid, 100, 0,
+         100, 300, 1300},
     };
     for (const Case &c : cases) {
         const GridFigures g = gridFigures(c.stamps, 1000, c.indexing);
@@ -82,4 +85,11 @@ TEST(VmFigures, FigureLineCarriesTheLabelsAndEveryKey)
     EXPECT_EQ(line,
               "FIGURE sender=reference iface=vcan2 frames=3 slots=3 skipped=0 span_s=0.002 drift_ppm=0.0 "
               "late_p50_us=0 late_p99_us=0 gap_p50_us=1000 gap_p99_us=1000");
+}
+
+TEST(VmFigures, CountFigureLineSetsTheBusAgainstTheCount)
+{
+    EXPECT_EQ(countFigureLine("sender=reference iface=vcan3", 10, 10, evenly(5, 4000)),
+              "FIGURE sender=reference iface=vcan3 count=10 on_bus=5 counted=10 counted_not_on_bus=5 "
+              "bus_frames_per_s=250.0 span_s=0.016");
 }
