@@ -64,7 +64,8 @@ std::vector<LoggedFrame> readLog(const std::string &path)
 
 namespace {
 
-// True once some raw CAN socket receives everything on iface: candump's.
+// True once some raw CAN socket receives everything on iface ("any" for
+// every interface): candump's.
 bool receiverOn(const std::string &iface)
 {
     std::ifstream in("/proc/net/can/rcvlist_all");
@@ -159,15 +160,22 @@ void checkFrames(Checks &checks, const std::vector<LoggedFrame> &log, const BusE
         std::vector<double> gaps;
         for (size_t i = 1; i < times.size(); ++i)
             gaps.push_back((times[i] - times[i - 1]) * 1e3);
-        std::sort(gaps.begin(), gaps.end());
-        const double median = gaps[gaps.size() / 2];
-        const double p10 = gaps[gaps.size() / 10];
-        char text[160];
-        std::snprintf(text, sizeof text, ": gaps %.2f .. %.2f ms, p10 %.2f, median %.2f, period %.2f ms",
-                      gaps.front(), gaps.back(), p10, median, e.periodMs);
-        // On a fixed grid a late frame's gap to the next is short, but
-        // nothing comes in bursts: most gaps are the period.
-        checks.check(p10 >= 0.5 * e.periodMs && median >= 0.9 * e.periodMs && median <= 1.1 * e.periodMs,
+        // On a fixed grid a late frame's gap to the next is short, but no
+        // two gaps in a row are shorter than half the period (that would
+        // take a frame late by more than a period, whose slot is skipped):
+        // nothing comes in bursts, and most gaps are the period.
+        int shortPairs = 0;
+        for (size_t i = 1; i < gaps.size(); ++i)
+            shortPairs += gaps[i - 1] < 0.5 * e.periodMs && gaps[i] < 0.5 * e.periodMs;
+        std::vector<double> sorted = gaps;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        char text[200];
+        std::snprintf(
+            text, sizeof text,
+            ": gaps %.2f .. %.2f ms, median %.2f, period %.2f ms, %d pairs of gaps under half of it",
+            sorted.front(), sorted.back(), median, e.periodMs, shortPairs);
+        checks.check(shortPairs == 0 && median >= 0.9 * e.periodMs && median <= 1.1 * e.periodMs,
                      name + text);
     }
 }

@@ -22,7 +22,9 @@ struct LoggedFrame {
 // Reads a log; lines that are not frames are left out.
 std::vector<LoggedFrame> readLog(const std::string &path);
 
-// `candump -L IFACE > path`, run by this process.
+// `candump -L IFACE > path`, run by this process. IFACE "any" records every
+// CAN interface, and goes on when one of them goes down (candump on an
+// interface of its own ends then).
 class Candump {
 public:
     Candump() = default;

@@ -123,11 +123,14 @@ void counted(Context &ctx)
     c.check(finished, "can0: the rest count falls to 0");
     sleepMs(50);
     candump.stop();
-    int frames = 0;
-    for (const LoggedFrame &f : readLog(log))
-        frames += f.frame == "6C0#C00105";
-    c.check(frames == 5, "can0: " + std::to_string(frames) + " frames 6C0#C00105 on the bus, expected 5");
+    const std::vector<LoggedFrame> frames = readLog(log);
+    int onBus = 0;
+    for (const LoggedFrame &f : frames)
+        onBus += f.frame == "6C0#C00105";
+    c.check(onBus == 5, "can0: " + std::to_string(onBus) + " frames 6C0#C00105 on the bus, expected 5");
     c.code(Z4736_RestoreZ4736(kController), Z4736_OK, "can0: Restore");
+    checkTraceMatchesBus(
+        ctx, "slot7", frames, [](const LoggedFrame &f) { return f.frame == "6C0#C00105"; }, "can0");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Init and Config on interfaces that are missing, not CAN, down, or change
-// under a running message.
+// under a running message. (Names that no interface can have are refused
+// on the host, by socketcan_link_test.)
 #include "vm_api.h"
 #include "vm_test.h"
 
@@ -38,8 +39,6 @@ void refusedInterfaces(Context &ctx)
         int32_t code;
     };
     const Case cases[] = {
-        {kMissing, "Init on a missing interface (nosuch0)", Z4736_E_IF_MISSING},
-        {kLongName, "Init on a name no interface can have", Z4736_E_IF_MISSING},
         {kLoopback, "Init on lo, not a CAN interface", Z4736_E_IF_NOT_CAN},
         {kVcan1, "Init on vcan1 while it is down", Z4736_E_IF_DOWN},
     };
@@ -76,8 +75,8 @@ void changingInterface(Context &ctx)
     c.check(ip("link set vcan1 up"), "ip: vcan1 up again");
     c.code(Z4736_ConfigWithoutStruct(kVcan1, 0, 0xFFFFFFFFu, 6, 0, 0), Z4736_OK, "vcan1 up again: Config");
 
-    // The kernel keeps a job while its interface is down and marks the
-    // socket; the rest count must still read afterwards.
+    // The socket is told of the interface going down; the rest count still
+    // reads afterwards, and Enable on a down interface is refused.
     Msg m;
     m.id = 0x321;
     m.period = 500;
@@ -85,7 +84,9 @@ void changingInterface(Context &ctx)
     uint8_t h = 0;
     c.code(addMessage(kVcan1, m, h), Z4736_OK, "vcan1: Add");
     c.code(Z4736_EnableCyclicTxMsg(kVcan1, h), Z4736_OK, "vcan1: Enable");
-    c.check(ip("link set vcan1 down") && ip("link set vcan1 up"), "ip: vcan1 down and up under a job");
+    c.check(ip("link set vcan1 down"), "ip: vcan1 down under a sending message");
+    c.code(Z4736_EnableCyclicTxMsg(kVcan1, h), Z4736_E_IF_DOWN, "vcan1 down: Enable");
+    c.check(ip("link set vcan1 up"), "ip: vcan1 up again");
     uint32_t rest = 0;
     c.code(Z4736_CheckCyclicTxRestMsg(kVcan1, h, &rest), Z4736_OK, "vcan1 was down and up: rest still reads");
     c.check(rest >= 1 && rest < 1000, "vcan1: rest " + std::to_string(rest) + " of 1000");
@@ -98,6 +99,9 @@ void changingInterface(Context &ctx)
     c.code(Z4736_ConfigWithoutStruct(kVcan1, 0, 0xFFFFFFFFu, 6, 0, 0), Z4736_E_IF_MISSING,
            "vcan1 deleted: Config");
     c.code(Z4736_RestoreZ4736(kVcan1), Z4736_OK, "vcan1 deleted: Restore");
+    c.code(Z4736_Init(kVcan1), Z4736_E_IF_MISSING, "Init on a missing interface (vcan1, deleted)");
+    c.code(Z4736_HardwareReset(kVcan1), Z4736_E_NOT_OPEN,
+           "Init on a missing interface: the slot stays closed");
 }
 
 } // namespace

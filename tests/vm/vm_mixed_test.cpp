@@ -1,9 +1,34 @@
 // A mapped slot and a simulated slot in one process: each sends its own
-// frames, one on vcan0 and one into the trace file.
+// frames, one on vcan0 and one on its simulated bus, and both go into the
+// one trace file.
 #include "vm_api.h"
 #include "vm_test.h"
 
+#include <utility>
+
 namespace vmtest {
+
+void checkTraceMatchesBus(Context &ctx, const std::string &slotName, const std::vector<LoggedFrame> &bus,
+                          bool (*ours)(const LoggedFrame &), const std::string &what)
+{
+    std::vector<std::pair<int64_t, std::string>> onBus;
+    std::vector<std::pair<int64_t, std::string>> traced;
+    for (const LoggedFrame &f : bus)
+        if (ours(f))
+            onBus.emplace_back(f.micros, f.frame);
+    for (const LoggedFrame &f : readLog(ctx.tracePath))
+        if (f.source == slotName && ours(f))
+            traced.emplace_back(f.micros, f.frame);
+    size_t same = 0;
+    while (same < onBus.size() && same < traced.size() && onBus[same] == traced[same])
+        ++same;
+    std::string text = what + ": the trace's " + std::to_string(traced.size()) + " lines of " + slotName +
+                       " are the " + std::to_string(onBus.size()) +
+                       " frames on the bus, with candump's stamps";
+    if (same < onBus.size() || same < traced.size())
+        text += " (they part at line " + std::to_string(same + 1) + ")";
+    ctx.checks.check(onBus.size() == traced.size() && same == onBus.size(), text);
+}
 
 void mixedTests(Context &ctx)
 {

@@ -14,17 +14,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace vmtest {
 
 namespace {
 
-constexpr int64_t kPeriodUs = 1000;
-constexpr double kGridRunMs = 10200;   // at least 10 s of frames
-constexpr uint32_t kSlowCount = 10000; // 10 s of slots
 constexpr canid_t kId = 0x1F0;
 constexpr const char *kFrameText = "1F0#5245464552454E43"; // "REFERENC"
 
@@ -128,12 +123,12 @@ std::vector<int64_t> stampsOf(const std::string &log)
 void grid(Context &ctx)
 {
     Checks &c = ctx.checks;
-    const std::string iface = kReferenceIface;
+    const std::string iface = kGridIface;
     const std::string log = ctx.workDir + "/reference-" + iface + ".log";
     Candump candump;
     if (!c.check(candump.start(ctx.candump, iface, log), "reference: candump records " + iface))
         return;
-    BcmSocket bcm(kReferenceIface);
+    BcmSocket bcm(kGridIface);
     c.check(bcm.valid(), "reference: a broadcast-manager socket on " + iface);
     c.check(bcm.setup(SETTIMER | STARTTIMER, 0, 0, kPeriodUs), "reference: TX_SETUP, endless, every 1 ms");
     sleepMs(kGridRunMs);
@@ -148,20 +143,15 @@ void grid(Context &ctx)
                         gridFigures(stamps, kPeriodUs, Indexing::Ordinal)));
 }
 
-// A message of count 10000 every 1 ms on an interface that passes a quarter
-// of that: the broadcast manager counts every frame it handed over, taken or
-// not. (It would have to fall behind four times over before the interface
-// kept up with it.)
+// The library's slow figure's message on the same slowed-down interface: the
+// broadcast manager counts every frame it handed over, taken or not. (It
+// would have to fall behind four times over before the interface kept up
+// with it.)
 void slowInterface(Context &ctx)
 {
     Checks &c = ctx.checks;
     const std::string iface = kSlowIface;
     const std::string log = ctx.workDir + "/reference-" + iface + ".log";
-    // With echo=1 vcan shows a frame when the queueing discipline lets it
-    // out; without, the CAN core shows it as soon as it is queued.
-    std::ifstream echo("/sys/module/vcan/parameters/echo");
-    std::string echoing;
-    c.check(std::getline(echo, echoing) && echoing == "Y", "vcan echoes a frame when it is sent (echo=1)");
     c.check(slowDown(iface, kSlowFramesPerSecond),
             "tc: " + iface + " passes " + std::to_string(kSlowFramesPerSecond) + " frames/s (tbf)");
     Candump candump;
@@ -180,18 +170,10 @@ void slowInterface(Context &ctx)
     c.check(onBus > 0 && onBus < kSlowCount, "slow reference: " + std::to_string(onBus) + " of " +
                                                  std::to_string(kSlowCount) + " frames on " + iface +
                                                  ": the interface is slower than the message");
-    if (onBus < 2)
-        return;
-    const double spanS = static_cast<double>(stamps.back() - stamps.front()) / 1e6;
-    char text[256];
-    std::snprintf(
-        text, sizeof text,
-        "FIGURE sender=reference iface=%s shaper=tbf shaper_frames_per_s=%d period_us=%lld count=%u "
-        "on_bus=%lld counted_not_on_bus=%lld bus_frames_per_s=%.1f span_s=%.3f",
-        iface.c_str(), kSlowFramesPerSecond, static_cast<long long>(kPeriodUs), kSlowCount,
-        static_cast<long long>(onBus), static_cast<long long>(kSlowCount - onBus),
-        static_cast<double>(onBus - 1) / spanS, spanS);
-    c.figure(text);
+    c.figure(countFigureLine("sender=reference iface=" + iface +
+                                 " shaper=tbf shaper_frames_per_s=" + std::to_string(kSlowFramesPerSecond) +
+                                 " period_us=" + std::to_string(kPeriodUs),
+                             kSlowCount, kSlowCount, stamps));
 }
 
 } // namespace

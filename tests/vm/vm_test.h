@@ -14,7 +14,7 @@ namespace vmtest {
 struct Context {
     Checks checks;
     std::vector<BusExpectation> bus;
-    std::string tracePath; // Z4736_TRACE, the simulated slots' frames
+    std::string tracePath; // Z4736_TRACE, every slot's frames
     std::string candump;   // the candump program
     std::string workDir;   // for logs
 };
@@ -32,6 +32,13 @@ void stateTests(Context &ctx);       // the module's states, handles, Reset and 
 void transmitTests(Context &ctx);    // counts, endless, restart, frame kinds
 void mixedTests(Context &ctx);       // a mapped and a simulated slot at once
 void controllerTests(Context &ctx);  // the SJA1000: bit rates set and refused, echo
+void timingFigures(Context &ctx);    // the library's grid, a slow interface, Disable, down and up
 void referenceFigures(Context &ctx); // the kernel's broadcast manager, by a socket of the test's own
+
+// The trace's lines of slotName (after the slot's Restore, which writes
+// them out) against the frames candump logged on its interface: the same
+// frames with the same stamps, for the frames `ours` picks.
+void checkTraceMatchesBus(Context &ctx, const std::string &slotName, const std::vector<LoggedFrame> &bus,
+                          bool (*ours)(const LoggedFrame &), const std::string &what);
 
 } // namespace vmtest

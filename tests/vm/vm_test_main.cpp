@@ -1,9 +1,10 @@
 // The SocketCAN VM test: runs inside a virtual machine whose kernel has
 // vcan and the broadcast manager (see init.sh), against vcan0 (up), vcan1
-// (down) and can0 (qemu's SJA1000). Records vcan0 with candump, runs the
-// groups, then checks candump's log; then measures the broadcast manager's
-// own timing on vcan2 and vcan3 for reference. Prints everything at the
-// end; "RESULT: PASS" on success.
+// (down), can0 (qemu's SJA1000), vcan2 and vcan3 (slowed down). Records
+// vcan0 with candump, runs the groups, then checks candump's log and the
+// trace against it; then measures the broadcast manager's own timing on
+// vcan2 and vcan3 for reference, beside the library's. Prints everything at
+// the end; "RESULT: PASS" on success.
 //
 // Usage: socketcan_vm_test CANDUMP [WORKDIR]
 #include "vm_api.h"
@@ -22,8 +23,8 @@ void setDriverSettings(const std::string &tracePath)
     setenv("Z4736_SLOT1", "vcan0", 1);
     setenv("Z4736_SLOT3", "vcan1", 1);
     setenv("Z4736_SLOT4", "lo", 1);
-    setenv("Z4736_SLOT5", "nosuch0", 1);
-    setenv("Z4736_SLOT6", "name-longer-than-an-interface-name", 1);
+    setenv("Z4736_SLOT5", "vcan2", 1);
+    setenv("Z4736_SLOT6", "vcan3", 1);
     unsetenv("Z4736_SLOT2");
     setenv("Z4736_SLOT7", "can0", 1);
     setenv("Z4736_TRACE", tracePath.c_str(), 1);
@@ -80,6 +81,10 @@ int main(int argc, char **argv)
         unexpected += !known;
     }
     ctx.checks.check(unexpected == 0, std::to_string(unexpected) + " frames on vcan0 that no test sent");
+    checkTraceMatchesBus(
+        ctx, "slot1", log, [](const LoggedFrame &f) { return f.frame.rfind("7FF#", 0) != 0; }, "vcan0");
+
+    timingFigures(ctx);
 
     // Last, with every slot of the library closed: nothing else runs.
     referenceFigures(ctx);

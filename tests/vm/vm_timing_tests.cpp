@@ -1,0 +1,309 @@
+// What the SocketCAN interface changes in the library's timing, as candump
+// and the observation hook see it: the grid of a 1 ms message on vcan2 (set
+// beside the broadcast manager's in vm_reference.cpp), a counted message on
+// vcan3 slowed down below its rate, Disable while a frame waits in vcan3's
+// queue, and frames that vcan3 keeps, then drops as it goes down and up.
+#include "vm_api.h"
+#include "vm_figures.h"
+#include "vm_test.h"
+
+#include "host/observe.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+namespace vmtest {
+
+namespace {
+
+// The frames the library counted, as the observation hook reports them.
+class Counted {
+public:
+    Counted() { z4736::observe::setObserver(&Counted::observe, this); }
+    ~Counted() { z4736::observe::setObserver(nullptr, nullptr); }
+    Counted(const Counted &) = delete;
+    Counted &operator=(const Counted &) = delete;
+
+    std::vector<z4736::observe::SentFrame> of(uint32_t id)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<z4736::observe::SentFrame> out;
+        for (const auto &f : frames_)
+            if (f.id == id)
+                out.push_back(f);
+        return out;
+    }
+
+private:
+    static void observe(const z4736::observe::SentFrame &f, void *self)
+    {
+        auto *c = static_cast<Counted *>(self);
+        std::lock_guard lock(c->mutex_);
+        c->frames_.push_back(f);
+    }
+
+    std::mutex mutex_;
+    std::vector<z4736::observe::SentFrame> frames_;
+};
+
+std::vector<int64_t> stampsOf(const std::vector<LoggedFrame> &log, const std::string &frame)
+{
+    std::vector<int64_t> stamps;
+    for (const LoggedFrame &f : log)
+        if (f.frame == frame)
+            stamps.push_back(f.micros);
+    return stamps;
+}
+
+// Frames of this text on iface stamped after `after` and before `before`.
+int countAfter(const std::vector<LoggedFrame> &log, const std::string &frame, double after,
+               double before = 1e300, const std::string &iface = kSlowIface)
+{
+    int n = 0;
+    for (const LoggedFrame &f : log)
+        n += f.source == iface && f.frame == frame && f.time > after && f.time < before;
+    return n;
+}
+
+// An endless 1 ms message for 10 s: the library's grid, from candump's
+// stamps. It is on a fixed grid whatever the wake-ups' latency, so its drift
+// is 0 within the measure's noise.
+void grid(Context &ctx)
+{
+    Checks &c = ctx.checks;
+    const std::string log = ctx.workDir + "/library-" + std::string(kGridIface) + ".log";
+    Candump candump;
+    if (!c.check(candump.start(ctx.candump, kGridIface, log), "grid: candump records vcan2"))
+        return;
+    c.code(openSlot(kGridSlot), Z4736_OK, "grid: slot 5 (vcan2): Init, HardwareReset, Config");
+    Msg m;
+    m.id = 0x1F1;
+    m.data = {'L', 'I', 'B', 'R', 'A', 'R', 'Y', '.'};
+    m.period = static_cast<uint32_t>(kPeriodUs / 100);
+    uint8_t h = 0;
+    c.code(addMessage(kGridSlot, m, h), Z4736_OK, "grid: Add 0x1F1 endless every 1 ms");
+    c.code(Z4736_EnableCyclicTxMsg(kGridSlot, h), Z4736_OK, "grid: Enable");
+    sleepMs(kGridRunMs);
+    c.code(Z4736_DisableCyclicTxMsg(kGridSlot, h), Z4736_OK, "grid: Disable");
+    sleepMs(50);
+    candump.stop();
+    c.code(Z4736_RestoreZ4736(kGridSlot), Z4736_OK, "grid: Restore");
+
+    const std::vector<LoggedFrame> frames = readLog(log);
+    const std::vector<int64_t> stamps = stampsOf(frames, "1F1#4C4942524152592E");
+    if (!c.check(stamps.size() >= 9000,
+                 "grid: " + std::to_string(stamps.size()) + " frames in 10.2 s on vcan2"))
+        return;
+    const GridFigures g = gridFigures(stamps, kPeriodUs, Indexing::FixedGrid);
+    c.figure(figureLine("sender=library iface=vcan2 period_us=" + std::to_string(kPeriodUs), g));
+    std::string tenths;
+    for (const double late : g.tenthsLateP50Us)
+        tenths += " " + std::to_string(static_cast<int>(late));
+    c.note("grid: median lateness of each tenth of the run (us):" + tenths);
+    char text[96];
+    std::snprintf(text, sizeof text, "grid: drift %.2f ppm, within 1 ppm of the period", g.driftPpm);
+    c.check(std::fabs(g.driftPpm) < 1.0, text);
+    checkTraceMatchesBus(
+        ctx, "slot5", frames, [](const LoggedFrame &f) { return f.frame == "1F1#4C4942524152592E"; }, "grid");
+}
+
+// Count kSlowCount every 1 ms on vcan3, which passes a quarter of that: the
+// bus carries exactly the count, the rest falls only as frames come back,
+// and the slots that came due while a frame waited are skipped.
+void slowCounted(Context &ctx)
+{
+    Checks &c = ctx.checks;
+    const std::string frame = "1F2#534C4F5753454E44"; // "SLOWSEND"
+    std::ifstream echo("/sys/module/vcan/parameters/echo");
+    std::string echoing;
+    c.check(std::getline(echo, echoing) && echoing == "Y", "vcan echoes a frame when it is sent (echo=1)");
+    c.check(slowDown(kSlowIface, kSlowFramesPerSecond),
+            "tc: vcan3 passes " + std::to_string(kSlowFramesPerSecond) + " frames/s (tbf)");
+    const std::string log = ctx.workDir + "/library-" + std::string(kSlowIface) + ".log";
+    Candump candump;
+    if (!c.check(candump.start(ctx.candump, kSlowIface, log), "slow: candump records vcan3"))
+        return;
+    c.code(openSlot(kSlowSlot), Z4736_OK, "slow: slot 6 (vcan3): Init, HardwareReset, Config");
+    Msg m;
+    m.id = 0x1F2;
+    m.data = {'S', 'L', 'O', 'W', 'S', 'E', 'N', 'D'};
+    m.period = static_cast<uint32_t>(kPeriodUs / 100);
+    m.count = kSlowCount;
+    uint8_t h = 0;
+    c.code(addMessage(kSlowSlot, m, h), Z4736_OK, "slow: Add 0x1F2 count " + std::to_string(kSlowCount));
+
+    struct Sample {
+        int64_t monoNs; // after the read
+        uint32_t rest;
+    };
+    std::vector<Sample> samples;
+    samples.reserve(8192);
+    Counted counted;
+    c.code(Z4736_EnableCyclicTxMsg(kSlowSlot, h), Z4736_OK, "slow: Enable");
+    for (const double end = monoMs() + 15000; monoMs() < end && samples.size() < samples.capacity();
+         sleepMs(1)) {
+        const uint32_t rest = restOf(kSlowSlot, h);
+        samples.push_back({static_cast<int64_t>(monoMs() * 1e6), rest});
+        if (rest == 0)
+            break;
+    }
+    sleepMs(100);
+    candump.stop();
+    const z4736::observe::InterfaceCounts counts = z4736::observe::interfaceCounts(kSlowSlot);
+    c.code(Z4736_RestoreZ4736(kSlowSlot), Z4736_OK, "slow: Restore");
+
+    const std::vector<LoggedFrame> frames = readLog(log);
+    const std::vector<int64_t> stamps = stampsOf(frames, frame);
+    const std::vector<z4736::observe::SentFrame> echoes = counted.of(0x1F2);
+    c.check(!samples.empty() && samples.back().rest == 0, "slow: the rest falls to 0");
+    c.check(stamps.size() == kSlowCount, "slow: " + std::to_string(stamps.size()) +
+                                             " frames on vcan3, expected " + std::to_string(kSlowCount));
+    c.check(echoes.size() == kSlowCount,
+            "slow: " + std::to_string(echoes.size()) + " frames counted as they came back");
+    // No read counts a frame that had not come back by then.
+    size_t early = 0;
+    size_t back = 0;
+    for (const Sample &s : samples) {
+        while (back < echoes.size() && echoes[back].endNs <= s.monoNs)
+            ++back;
+        early += kSlowCount - s.rest > back;
+    }
+    c.check(early == 0, "slow: " + std::to_string(early) + " of " + std::to_string(samples.size()) +
+                            " rest reads counted a frame before it came back");
+    const int64_t slots = echoes.empty() ? 0 : echoes.back().gridSlot + 1;
+    c.check(slots > 2 * static_cast<int64_t>(kSlowCount),
+            "slow: " + std::to_string(slots - static_cast<int64_t>(echoes.size())) + " of " +
+                std::to_string(slots) + " grid slots skipped while a frame waited");
+    c.figure(countFigureLine("sender=library iface=vcan3 shaper=tbf shaper_frames_per_s=" +
+                                 std::to_string(kSlowFramesPerSecond) +
+                                 " period_us=" + std::to_string(kPeriodUs),
+                             kSlowCount, static_cast<uint32_t>(echoes.size()), stamps) +
+             " slots=" + std::to_string(slots) +
+             " skipped=" + std::to_string(slots - static_cast<int64_t>(echoes.size())) +
+             " refused=" + std::to_string(counts.refused) + " lost=" + std::to_string(counts.lost));
+    checkTraceMatchesBus(
+        ctx, "slot6", frames, [](const LoggedFrame &f) { return f.frame == "1F2#534C4F5753454E44"; }, "slow");
+}
+
+// Disable while the message's frame waits in vcan3's queue: that one frame
+// may still reach the bus, none after it.
+void disableWhileQueued(Context &ctx)
+{
+    Checks &c = ctx.checks;
+    const std::string frame = "1F3#4F4646";
+    const std::string log = ctx.workDir + "/library-disable.log";
+    Candump candump;
+    if (!c.check(candump.start(ctx.candump, kSlowIface, log), "disable: candump records vcan3"))
+        return;
+    c.code(openSlot(kSlowSlot), Z4736_OK, "disable: slot 6 (vcan3): Init, HardwareReset, Config");
+    Msg m;
+    m.id = 0x1F3;
+    m.length = 3;
+    m.data = {'O', 'F', 'F'};
+    m.period = 10;
+    uint8_t h = 0;
+    c.code(addMessage(kSlowSlot, m, h), Z4736_OK, "disable: Add 0x1F3 endless every 1 ms");
+    c.code(Z4736_EnableCyclicTxMsg(kSlowSlot, h), Z4736_OK, "disable: Enable");
+    sleepMs(300);
+    c.code(Z4736_DisableCyclicTxMsg(kSlowSlot, h), Z4736_OK, "disable: Disable while sending");
+    const double stopped = wallNow();
+    sleepMs(200);
+    candump.stop();
+    c.code(Z4736_RestoreZ4736(kSlowSlot), Z4736_OK, "disable: Restore");
+    const std::vector<LoggedFrame> frames = readLog(log);
+    const int after = countAfter(frames, frame, stopped);
+    c.check(countAfter(frames, frame, 0) > 20, "disable: the message was on the bus before Disable");
+    c.check(after <= 1, "disable: " + std::to_string(after) +
+                            " frames on the bus after Disable returned, at most the one handed over");
+}
+
+// vcan3 made to keep its frames (tbf lets four through, then one every
+// 16 s): a frame not given back within Z4736_ECHO_WAIT_MS frees its message
+// without counting, once a second. Set down, the interface drops what it
+// holds and the library hears of it at once; nothing is counted while it is
+// down, and the thread does not spin. Up again (at 250 frames/s), sending
+// goes on, and the bus carries exactly the count.
+void keptAndDropped(Context &ctx)
+{
+    Checks &c = ctx.checks;
+    const std::string frame = "1F4#4B455054"; // "KEPT"
+    const std::string log = ctx.workDir + "/library-kept.log";
+    Candump candump;
+    if (!c.check(candump.start(ctx.candump, "any", log), "kept: candump records every interface"))
+        return;
+    c.check(tc("qdisc replace dev vcan3 root tbf rate 8bit burst 64 limit 128"),
+            "tc: vcan3 passes four frames, then one every 16 s");
+    c.code(openSlot(kSlowSlot), Z4736_OK, "kept: slot 6 (vcan3): Init, HardwareReset, Config");
+    Msg m;
+    m.id = 0x1F4;
+    m.length = 4;
+    m.data = {'K', 'E', 'P', 'T'};
+    m.period = 20;
+    m.count = 10;
+    uint8_t h = 0;
+    c.code(addMessage(kSlowSlot, m, h), Z4736_OK, "kept: Add 0x1F4 count 10 every 2 ms");
+    c.code(Z4736_EnableCyclicTxMsg(kSlowSlot, h), Z4736_OK, "kept: Enable");
+    // Frames 1 to 4 pass; 5 is kept, given up at 1 s, 6 at 2 s; 7 is kept.
+    sleepMs(2300);
+    const uint32_t restKept = restOf(kSlowSlot, h);
+    const uint64_t lostKept = z4736::observe::interfaceCounts(kSlowSlot).lost;
+    c.check(restKept == 6,
+            "kept: rest " + std::to_string(restKept) + ", expected 6: the four frames that passed");
+    c.check(lostKept == 2, "kept: " + std::to_string(lostKept) +
+                               " frames not given back within a second freed the message, expected 2");
+
+    c.check(ip("link set vcan3 down"), "ip: vcan3 down, holding a frame");
+    const double down = wallNow();
+    bool dropped = false;
+    for (const double end = monoMs() + 500; !dropped && monoMs() < end; sleepMs(5))
+        dropped = z4736::observe::interfaceCounts(kSlowSlot).lost == 3;
+    c.check(dropped, "kept: the frame vcan3 held is given up as it goes down");
+    const int64_t cpuBefore = z4736::observe::transmitThreadCpuNs();
+    const double t0 = monoMs();
+    sleepMs(300);
+    const double cpuPercent =
+        static_cast<double>(z4736::observe::transmitThreadCpuNs() - cpuBefore) / 1e4 / (monoMs() - t0);
+    const uint32_t restDown = restOf(kSlowSlot, h);
+    c.check(restDown == 6, "kept: rest " + std::to_string(restDown) + " while down: nothing counted");
+    char text[96];
+    std::snprintf(text, sizeof text, "kept: the transmit thread used %.1f %% of a core while down",
+                  cpuPercent);
+    c.check(cpuPercent >= 0 && cpuPercent < 50, text);
+
+    c.check(slowDown(kSlowIface, kSlowFramesPerSecond), "tc: vcan3 passes 250 frames/s again");
+    const double up = wallNow();
+    c.check(ip("link set vcan3 up"), "ip: vcan3 up again");
+    bool finished = false;
+    for (const double end = monoMs() + 5000; !finished && monoMs() < end; sleepMs(10))
+        finished = restOf(kSlowSlot, h) == 0;
+    sleepMs(100);
+    candump.stop();
+    const z4736::observe::InterfaceCounts counts = z4736::observe::interfaceCounts(kSlowSlot);
+    c.code(Z4736_RestoreZ4736(kSlowSlot), Z4736_OK, "kept: Restore");
+
+    const std::vector<LoggedFrame> frames = readLog(log);
+    c.check(finished, "kept: the rest falls to 0 once vcan3 is up again");
+    const int onBus = countAfter(frames, frame, 0);
+    c.check(onBus == 10,
+            "kept: " + std::to_string(onBus) + " frames on vcan3, expected 10 (none of those dropped)");
+    c.check(countAfter(frames, frame, down, up) == 0, "kept: no frame while vcan3 was down");
+    c.check(countAfter(frames, frame, up) == 6,
+            "kept: sending went on after vcan3 came up: " + std::to_string(countAfter(frames, frame, up)) +
+                " frames, expected 6");
+    c.note("kept: " + std::to_string(counts.lost) + " frames freed their message, " +
+           std::to_string(counts.refused) + " refused (slots while vcan3 was down)");
+}
+
+} // namespace
+
+void timingFigures(Context &ctx)
+{
+    grid(ctx);
+    slowCounted(ctx);
+    disableWhileQueued(ctx);
+    keptAndDropped(ctx);
+}
+
+} // namespace vmtest
