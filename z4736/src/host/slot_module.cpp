@@ -83,10 +83,12 @@ void SlotModule::catchUp(int64_t nowNs)
 void SlotModule::publish()
 {
     ModuleSnapshot snap{state, registered, mapped, {}, {}};
-    if (mapped)
-        snap.grids = interface.grids();
-    else
+    if (mapped) {
+        for (size_t i = 0; i < snap.rest.size(); ++i)
+            snap.rest[i] = interface.grids()[i].rest();
+    } else {
         snap.bus = bus;
+    }
     published.publish(snap);
 }
 
@@ -107,8 +109,9 @@ int32_t SlotModule::readRest(uint8_t handle, uint32_t &rest) const
             return Z4736_E_HANDLE;
         const size_t index = handle - 1u;
         if (snap.mapped) {
-            // Counted on the echoes, which the snapshot has up to now.
-            rest = snap.grids[index].rest();
+            // Counted on the echoes the transmit thread has read, which it
+            // reads as they come.
+            rest = snap.rest[index];
             return Z4736_OK;
         }
         if (snap.bus.sending(index))

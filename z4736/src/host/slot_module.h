@@ -32,8 +32,8 @@ struct ModuleSnapshot {
     ModuleState state = ModuleState::Closed;
     uint16_t registered = 0; // bit i: handle i + 1
     bool mapped = false;
-    SimBus bus;                                   // a simulated module's, which the query runs on
-    std::array<Grid, Z4736_MAX_MESSAGES> grids{}; // a SocketCAN slot's, counted on the echoes
+    SimBus bus;                                      // a simulated module's, which the query runs on
+    std::array<uint32_t, Z4736_MAX_MESSAGES> rest{}; // a SocketCAN slot's, counted on the echoes
 };
 
 // A frame that started on a simulated bus, on its way to the trace and the observer.

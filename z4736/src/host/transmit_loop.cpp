@@ -122,25 +122,30 @@ void serveAll(HostState &host, int64_t nowNs)
     }
 }
 
-// When the thread must wake next without being woken: the next round while
-// a simulated bus sends or has frames to hand on, the earliest deadline of a
-// SocketCAN slot, kNeverNs for none.
-int64_t nextWakeNs(const HostState &host, int64_t nowNs)
+// When the thread must wake next without being woken: for the simulated
+// buses, the next round while one sends or has frames to hand on; for the
+// SocketCAN slots, their earliest deadline. kNeverNs for none.
+struct WakeTimes {
+    int64_t roundNs = kNeverNs;
+    int64_t interfaceNs = kNeverNs;
+};
+
+WakeTimes nextWake(const HostState &host, int64_t nowNs)
 {
-    int64_t wakeNs = kNeverNs;
+    WakeTimes next;
     for (const SlotModule &m : host.modules) {
         if (m.mapped) {
             if (m.state != ModuleState::Closed)
-                wakeNs = std::min(wakeNs, m.interface.nextDeadlineNs());
+                next.interfaceNs = std::min(next.interfaceNs, m.interface.nextDeadlineNs());
         } else if (m.bus.anySending() || !m.started.empty()) {
-            wakeNs = std::min(wakeNs, (nowNs / kRoundNs + 1) * kRoundNs);
+            next.roundNs = (nowNs / kRoundNs + 1) * kRoundNs;
         }
     }
-    return wakeNs;
+    return next;
 }
 
 // What the thread waits on: the eventfd, a timer set to the absolute time
-// it must wake at, and the SocketCAN slots' sockets.
+// a SocketCAN slot's frame is due, and the SocketCAN slots' sockets.
 class Waiter {
 public:
     explicit Waiter(int wakeFd) : timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
@@ -151,30 +156,31 @@ public:
 
     void addSocket(int fd) { fds_[count_++] = {fd, POLLIN, 0}; }
 
-    // Until wakeNs (CLOCK_MONOTONIC; kNeverNs: until woken), or until the
-    // eventfd or a socket has something to read. The timer expires at
-    // wakeNs itself, so that a wake-up is not later by the time it took to
-    // get here; without a timer the wait is relative. Then the sockets are
-    // forgotten, the eventfd and the timer emptied.
-    void wait(int64_t wakeNs)
+    // Until the wake times (CLOCK_MONOTONIC), or until the eventfd or a
+    // socket has something to read; then the sockets are forgotten, the
+    // eventfd and the timer emptied. A frame's deadline is the timer's
+    // expiry itself, so that its wake-up is not later by the time it took
+    // to get here; a simulated round, which may come a little late, is a
+    // relative timeout and costs no timer call.
+    void wait(WakeTimes at)
     {
-        timespec timeout{};
-        const timespec *relative = nullptr;
-        if (timer_.valid()) {
-            if (wakeNs != armedNs_) {
-                itimerspec at{};
-                if (wakeNs != kNeverNs)
-                    at.it_value = {static_cast<time_t>(wakeNs / kNsPerSecond),
-                                   static_cast<long>(wakeNs % kNsPerSecond)};
-                timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &at, nullptr);
-                armedNs_ = wakeNs;
-            }
-        } else if (wakeNs != kNeverNs) {
-            const int64_t leftNs = std::max<int64_t>(wakeNs - monotonicNs(), 0);
-            timeout = {static_cast<time_t>(leftNs / kNsPerSecond), static_cast<long>(leftNs % kNsPerSecond)};
-            relative = &timeout;
+        int64_t relativeNs = at.roundNs;
+        if (!timer_.valid()) {
+            relativeNs = std::min(relativeNs, at.interfaceNs);
+        } else if (at.interfaceNs != armedNs_) {
+            itimerspec value{};
+            if (at.interfaceNs != kNeverNs)
+                value.it_value = {static_cast<time_t>(at.interfaceNs / kNsPerSecond),
+                                  static_cast<long>(at.interfaceNs % kNsPerSecond)};
+            timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &value, nullptr);
+            armedNs_ = at.interfaceNs;
         }
-        if (ppoll(fds_.data(), count_, relative, nullptr) > 0) {
+        timespec timeout{};
+        if (relativeNs != kNeverNs) {
+            const int64_t leftNs = std::max<int64_t>(relativeNs - monotonicNs(), 0);
+            timeout = {static_cast<time_t>(leftNs / kNsPerSecond), static_cast<long>(leftNs % kNsPerSecond)};
+        }
+        if (ppoll(fds_.data(), count_, relativeNs != kNeverNs ? &timeout : nullptr, nullptr) > 0) {
             uint64_t n = 0;
             if (fds_[0].revents & POLLIN) [[maybe_unused]]
                 const ssize_t r = ::read(fds_[0].fd, &n, sizeof n);
@@ -232,14 +238,14 @@ void transmitThreadMain(void *hostState)
             return;
         if (host.roundsRequested != host.roundsDone)
             continue;
-        const int64_t wakeNs = nextWakeNs(host, nowNs);
+        const WakeTimes wakeAt = nextWake(host, nowNs);
         for (const SlotModule &m : host.modules)
             if (m.mapped && m.state != ModuleState::Closed && m.interface.isOpen())
                 waiter.addSocket(m.interface.fd());
         // Enable wakes a thread that sleeps with nothing to do.
-        host.idle = wakeNs == kNeverNs;
+        host.idle = wakeAt.roundNs == kNeverNs && wakeAt.interfaceNs == kNeverNs;
         lock.unlock();
-        waiter.wait(wakeNs);
+        waiter.wait(wakeAt);
         lock.lock();
         host.idle = false;
     }
