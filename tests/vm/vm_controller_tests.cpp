@@ -117,10 +117,7 @@ void counted(Context &ctx)
     uint8_t h = 0;
     c.code(addMessage(kController, m, h), Z4736_OK, "can0: Add 0x6C0 count 5 every 10 ms");
     c.code(Z4736_EnableCyclicTxMsg(kController, h), Z4736_OK, "can0: Enable");
-    bool finished = false;
-    for (const double end = monoMs() + 5000; !finished && monoMs() < end; sleepMs(10))
-        finished = restOf(kController, h) == 0;
-    c.check(finished, "can0: the rest count falls to 0");
+    c.check(waitFinished(kController, h), "can0: the rest count falls to 0");
     sleepMs(50);
     candump.stop();
     const std::vector<LoggedFrame> frames = readLog(log);

@@ -6,6 +6,8 @@
 #include "vm_bus.h"
 #include "vm_checks.h"
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct Context {
     std::string candump;   // the candump program
     std::string workDir;   // for logs
 };
+
+// True once the message's rest count reads 0, polled every 10 ms; false
+// after timeoutMs.
+bool waitFinished(uint8_t slot, uint8_t handle, double timeoutMs = 5000);
 
 // Runs the guest's ip (busybox) with these arguments; true on success.
 bool ip(const std::string &args);

@@ -67,6 +67,16 @@ int countAfter(const std::vector<LoggedFrame> &log, const std::string &frame, do
     return n;
 }
 
+// Starts candump on iface into log, then opens the slot; false when either
+// fails.
+bool recordAndOpen(Checks &c, const Context &ctx, Candump &candump, const std::string &iface,
+                   const std::string &log, uint8_t slot, const std::string &what)
+{
+    return c.check(candump.start(ctx.candump, iface, log), what + ": candump records " + iface) &&
+           c.code(openSlot(slot), Z4736_OK,
+                  what + ": slot " + std::to_string(slot) + ": Init, HardwareReset, Config");
+}
+
 // An endless 1 ms message for 10 s: the library's grid, from candump's
 // stamps. It is on a fixed grid whatever the wake-ups' latency, so its drift
 // is 0 within the measure's noise.
@@ -75,9 +85,8 @@ void grid(Context &ctx)
     Checks &c = ctx.checks;
     const std::string log = ctx.workDir + "/library-" + std::string(kGridIface) + ".log";
     Candump candump;
-    if (!c.check(candump.start(ctx.candump, kGridIface, log), "grid: candump records vcan2"))
+    if (!recordAndOpen(c, ctx, candump, kGridIface, log, kGridSlot, "grid"))
         return;
-    c.code(openSlot(kGridSlot), Z4736_OK, "grid: slot 5 (vcan2): Init, HardwareReset, Config");
     Msg m;
     m.id = 0x1F1;
     m.data = {'L', 'I', 'B', 'R', 'A', 'R', 'Y', '.'};
@@ -123,9 +132,8 @@ void slowCounted(Context &ctx)
             "tc: vcan3 passes " + std::to_string(kSlowFramesPerSecond) + " frames/s (tbf)");
     const std::string log = ctx.workDir + "/library-" + std::string(kSlowIface) + ".log";
     Candump candump;
-    if (!c.check(candump.start(ctx.candump, kSlowIface, log), "slow: candump records vcan3"))
+    if (!recordAndOpen(c, ctx, candump, kSlowIface, log, kSlowSlot, "slow"))
         return;
-    c.code(openSlot(kSlowSlot), Z4736_OK, "slow: slot 6 (vcan3): Init, HardwareReset, Config");
     Msg m;
     m.id = 0x1F2;
     m.data = {'S', 'L', 'O', 'W', 'S', 'E', 'N', 'D'};
@@ -195,9 +203,8 @@ void disableWhileQueued(Context &ctx)
     const std::string frame = "1F3#4F4646";
     const std::string log = ctx.workDir + "/library-disable.log";
     Candump candump;
-    if (!c.check(candump.start(ctx.candump, kSlowIface, log), "disable: candump records vcan3"))
+    if (!recordAndOpen(c, ctx, candump, kSlowIface, log, kSlowSlot, "disable"))
         return;
-    c.code(openSlot(kSlowSlot), Z4736_OK, "disable: slot 6 (vcan3): Init, HardwareReset, Config");
     Msg m;
     m.id = 0x1F3;
     m.length = 3;
@@ -230,12 +237,11 @@ void keptAndDropped(Context &ctx)
     Checks &c = ctx.checks;
     const std::string frame = "1F4#4B455054"; // "KEPT"
     const std::string log = ctx.workDir + "/library-kept.log";
-    Candump candump;
-    if (!c.check(candump.start(ctx.candump, "any", log), "kept: candump records every interface"))
-        return;
     c.check(tc("qdisc replace dev vcan3 root tbf rate 8bit burst 64 limit 128"),
             "tc: vcan3 passes four frames, then one every 16 s");
-    c.code(openSlot(kSlowSlot), Z4736_OK, "kept: slot 6 (vcan3): Init, HardwareReset, Config");
+    Candump candump;
+    if (!recordAndOpen(c, ctx, candump, "any", log, kSlowSlot, "kept"))
+        return;
     Msg m;
     m.id = 0x1F4;
     m.length = 4;
@@ -275,9 +281,7 @@ void keptAndDropped(Context &ctx)
     c.check(slowDown(kSlowIface, kSlowFramesPerSecond), "tc: vcan3 passes 250 frames/s again");
     const double up = wallNow();
     c.check(ip("link set vcan3 up"), "ip: vcan3 up again");
-    bool finished = false;
-    for (const double end = monoMs() + 5000; !finished && monoMs() < end; sleepMs(10))
-        finished = restOf(kSlowSlot, h) == 0;
+    const bool finished = waitFinished(kSlowSlot, h);
     sleepMs(100);
     candump.stop();
     const z4736::observe::InterfaceCounts counts = z4736::observe::interfaceCounts(kSlowSlot);

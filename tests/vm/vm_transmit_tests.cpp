@@ -40,14 +40,6 @@ std::vector<Sample> sampleRest(uint8_t slot, uint8_t h, double stepMs, double ho
     return samples;
 }
 
-bool waitFinished(uint8_t slot, uint8_t h, double timeoutMs = 5000)
-{
-    for (const double end = monoMs() + timeoutMs; monoMs() < end; sleepMs(10))
-        if (restOf(slot, h) == 0)
-            return true;
-    return false;
-}
-
 // Count 5 every 50 ms: the rest falls 4, 3, 2, 1, 0 and stays at 0.
 void counted(Context &ctx)
 {
@@ -207,6 +199,14 @@ void frameKinds(Context &ctx)
 }
 
 } // namespace
+
+bool waitFinished(uint8_t slot, uint8_t h, double timeoutMs)
+{
+    for (const double end = monoMs() + timeoutMs; monoMs() < end; sleepMs(10))
+        if (restOf(slot, h) == 0)
+            return true;
+    return false;
+}
 
 void transmitTests(Context &ctx)
 {

@@ -255,14 +255,20 @@ int32_t ModuleHost::findMessage(uint8_t slot, uint8_t handle)
     return Z4736_OK;
 }
 
-int32_t ModuleHost::remove(uint8_t slot, uint8_t handle)
+template <typename Act>
+int32_t ModuleHost::changeMessage(uint8_t slot, uint8_t handle, Act &&act)
 {
     std::lock_guard lock(host_.mutex);
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
     ModuleChange change(module(slot));
-    module(slot).unregister(handle - 1u);
+    act(module(slot), handle - 1u, change.nowNs());
     return Z4736_OK;
+}
+
+int32_t ModuleHost::remove(uint8_t slot, uint8_t handle)
+{
+    return changeMessage(slot, handle, [](SlotModule &m, size_t index, int64_t) { m.unregister(index); });
 }
 
 int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
@@ -283,29 +289,20 @@ int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
             return rc;
     }
     bool wake = false;
-    {
-        std::lock_guard lock(host_.mutex);
-        if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
-            return rc;
-        ModuleChange change(m);
-        m.start(handle - 1u, change.nowNs());
+    const int32_t rc = changeMessage(slot, handle, [&](SlotModule &module, size_t index, int64_t nowNs) {
+        module.start(index, nowNs);
         // A simulated bus has a round due within kRoundNs anyway unless the
         // thread sleeps; a SocketCAN slot's first frame is due now.
-        wake = m.mapped || host_.idle;
-    }
+        wake = module.mapped || host_.idle;
+    });
     if (wake)
         host_.wakeThread();
-    return Z4736_OK;
+    return rc;
 }
 
 int32_t ModuleHost::disable(uint8_t slot, uint8_t handle)
 {
-    std::lock_guard lock(host_.mutex);
-    if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
-        return rc;
-    ModuleChange change(module(slot));
-    module(slot).stop(handle - 1u);
-    return Z4736_OK;
+    return changeMessage(slot, handle, [](SlotModule &m, size_t index, int64_t) { m.stop(index); });
 }
 
 int32_t ModuleHost::rest(uint8_t slot, uint8_t handle, uint32_t *rest) const

@@ -65,6 +65,11 @@ private:
     // Z4736_OK when handle is registered in a configured module, else the
     // code that says why not. With HostState::mutex held.
     int32_t findMessage(uint8_t slot, uint8_t handle);
+    // Runs act(module, message index, now) with HostState::mutex held and
+    // the module's change begun, once handle names a registered message of
+    // a configured module; else returns the code that says why not.
+    template <typename Act>
+    int32_t changeMessage(uint8_t slot, uint8_t handle, Act &&act);
     // Init and Configure of a slot mapped to a SocketCAN interface. With
     // lifeMutex_ held.
     int32_t openInterface(uint8_t slot);

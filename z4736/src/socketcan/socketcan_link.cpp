@@ -60,6 +60,16 @@ int getLink(nl_sock *sock, int index, const char *name, Link *link)
     return error;
 }
 
+// A routing-netlink socket and the interface with this index; Z4736_OK or
+// the code that says why not.
+int32_t linkByIndex(int index, Socket *sock, Link *link)
+{
+    *sock = connectRoute();
+    if (!*sock)
+        return Z4736_E_SOCKET;
+    return linkCode(getLink(sock->get(), index, nullptr, link));
+}
+
 LinkState stateOf(rtnl_link *link)
 {
     LinkState state;
@@ -126,12 +136,10 @@ int32_t usableLink(const char *name, int index, LinkState *state) noexcept
         if (const int32_t code = queryLink(name, state); code != Z4736_OK)
             return code;
     } else {
-        const Socket sock = connectRoute();
-        if (!sock)
-            return Z4736_E_SOCKET;
+        Socket sock;
         Link link;
-        if (const int error = getLink(sock.get(), index, nullptr, &link); error != 0)
-            return linkCode(error);
+        if (const int32_t code = linkByIndex(index, &sock, &link); code != Z4736_OK)
+            return code;
         *state = stateOf(link.get());
     }
     if (state->type != ARPHRD_CAN)
@@ -156,12 +164,10 @@ int32_t configureLink(const char *name, uint32_t bitrate, int *index) noexcept
 
 int32_t setBitrate(int index, uint32_t bitrate) noexcept
 {
-    const Socket sock = connectRoute();
-    if (!sock)
-        return Z4736_E_SOCKET;
+    Socket sock;
     Link link;
-    if (const int error = getLink(sock.get(), index, nullptr, &link); error != 0)
-        return linkCode(error);
+    if (const int32_t code = linkByIndex(index, &sock, &link); code != Z4736_OK)
+        return code;
     // The kernel refuses a "can" change on a link of another kind, and libnl
     // then sends it again as RTM_SETLINK, which ignores the kind and answers
     // success: only a CAN controller may be asked.
