@@ -93,9 +93,16 @@ void grid(Context &ctx)
     m.period = static_cast<uint32_t>(kPeriodUs / 100);
     uint8_t h = 0;
     c.code(addMessage(kGridSlot, m, h), Z4736_OK, "grid: Add 0x1F1 endless every 1 ms");
+    const uint64_t wakeupsBefore = z4736::observe::transmitWakeups();
+    const int64_t cpuBefore = z4736::observe::transmitThreadCpuNs();
+    const double enabledMs = monoMs();
     c.code(Z4736_EnableCyclicTxMsg(kGridSlot, h), Z4736_OK, "grid: Enable");
     sleepMs(kGridRunMs);
     c.code(Z4736_DisableCyclicTxMsg(kGridSlot, h), Z4736_OK, "grid: Disable");
+    const double runS = (monoMs() - enabledMs) / 1e3;
+    const double wakeupsPerS = static_cast<double>(z4736::observe::transmitWakeups() - wakeupsBefore) / runS;
+    const double cpuPercent =
+        static_cast<double>(z4736::observe::transmitThreadCpuNs() - cpuBefore) / 1e7 / runS;
     sleepMs(50);
     candump.stop();
     c.code(Z4736_RestoreZ4736(kGridSlot), Z4736_OK, "grid: Restore");
@@ -106,7 +113,10 @@ void grid(Context &ctx)
                  "grid: " + std::to_string(stamps.size()) + " frames in 10.2 s on vcan2"))
         return;
     const GridFigures g = gridFigures(stamps, kPeriodUs, Indexing::FixedGrid);
-    c.figure(figureLine("sender=library iface=vcan2 period_us=" + std::to_string(kPeriodUs), g));
+    char thread[96];
+    std::snprintf(thread, sizeof thread, " wakeups_per_s=%.0f thread_cpu_percent=%.1f", wakeupsPerS,
+                  cpuPercent);
+    c.figure(figureLine("sender=library iface=vcan2 period_us=" + std::to_string(kPeriodUs), g) + thread);
     std::string tenths;
     for (const double late : g.tenthsLateP50Us)
         tenths += " " + std::to_string(static_cast<int>(late));
