@@ -34,7 +34,7 @@ bool tc(const std::string &args);
 bool slowDown(const std::string &iface, int framesPerSecond);
 
 void interfaceTests(Context &ctx);   // codes 20 to 23, interface changes
-void stateTests(Context &ctx);       // the module's states, handles, Reset and Restore
+void stateTests(Context &ctx);       // every baud code on vcan, Reset and Restore while sending
 void transmitTests(Context &ctx);    // counts, endless, restart, frame kinds
 void mixedTests(Context &ctx);       // a mapped and a simulated slot at once
 void controllerTests(Context &ctx);  // the SJA1000: bit rates set and refused, echo
