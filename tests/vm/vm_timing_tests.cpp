@@ -3,6 +3,7 @@
 // beside the broadcast manager's in vm_reference.cpp), a counted message on
 // vcan3 slowed down below its rate, Disable while a frame waits in vcan3's
 // queue, and frames that vcan3 keeps, then drops as it goes down and up.
+#include "observed_frames.h"
 #include "vm_api.h"
 #include "vm_figures.h"
 #include "vm_test.h"
@@ -12,41 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 
 namespace vmtest {
 
 namespace {
-
-// The frames the library counted, as the observation hook reports them.
-class Counted {
-public:
-    Counted() { z4736::observe::setObserver(&Counted::observe, this); }
-    ~Counted() { z4736::observe::setObserver(nullptr, nullptr); }
-    Counted(const Counted &) = delete;
-    Counted &operator=(const Counted &) = delete;
-
-    std::vector<z4736::observe::SentFrame> of(uint32_t id)
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<z4736::observe::SentFrame> out;
-        for (const auto &f : frames_)
-            if (f.id == id)
-                out.push_back(f);
-        return out;
-    }
-
-private:
-    static void observe(const z4736::observe::SentFrame &f, void *self)
-    {
-        auto *c = static_cast<Counted *>(self);
-        std::lock_guard lock(c->mutex_);
-        c->frames_.push_back(f);
-    }
-
-    std::mutex mutex_;
-    std::vector<z4736::observe::SentFrame> frames_;
-};
 
 std::vector<int64_t> stampsOf(const std::vector<LoggedFrame> &log, const std::string &frame)
 {
@@ -158,7 +128,7 @@ void slowCounted(Context &ctx)
     };
     std::vector<Sample> samples;
     samples.reserve(8192);
-    Counted counted;
+    z4736test::ObservedFrames counted; // the frames the library counted
     c.code(Z4736_EnableCyclicTxMsg(kSlowSlot, h), Z4736_OK, "slow: Enable");
     for (const double end = monoMs() + 15000; monoMs() < end && samples.size() < samples.capacity();
          sleepMs(1)) {

@@ -5,11 +5,10 @@
 // frame) before it reads them. Linked with the static library, whose
 // internals it reaches.
 #include "driver_fixture.h"
+#include "observed_frames.h"
 
 #include "host/observe.h"
 
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace z4736test {
@@ -28,71 +27,13 @@ int64_t gridStart(const z4736::observe::SentFrame &f, int64_t periodNs)
     return f.dueNs - f.gridSlot * periodNs;
 }
 
-// Records every frame; can hold the transmit thread up once, on the first
-// frame of an identifier at or after a grid slot.
-class Recorder {
-public:
-    static void observe(const z4736::observe::SentFrame &f, void *self)
-    {
-        auto *r = static_cast<Recorder *>(self);
-        bool stall = false;
-        {
-            std::lock_guard lock(r->mutex_);
-            r->frames_.push_back(f);
-            stall = f.id == r->stallId_ && f.gridSlot >= r->stallSlot_;
-            if (stall)
-                r->stallId_ = UINT32_MAX;
-        }
-        if (stall)
-            std::this_thread::sleep_for(r->stallFor_);
-    }
-
-    void stallOn(uint32_t id, int64_t gridSlot, std::chrono::milliseconds d)
-    {
-        std::lock_guard lock(mutex_);
-        stallId_ = id;
-        stallSlot_ = gridSlot;
-        stallFor_ = d;
-    }
-
-    std::vector<z4736::observe::SentFrame> framesOf(uint32_t id)
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<z4736::observe::SentFrame> out;
-        for (const auto &f : frames_)
-            if (f.id == id)
-                out.push_back(f);
-        return out;
-    }
-
-    std::vector<z4736::observe::SentFrame> all()
-    {
-        std::lock_guard lock(mutex_);
-        return frames_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<z4736::observe::SentFrame> frames_;
-    uint32_t stallId_ = UINT32_MAX;
-    int64_t stallSlot_ = -1;
-    std::chrono::milliseconds stallFor_{0};
-};
-
 class Grid : public DriverTest {
 protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        z4736::observe::setObserver(&Recorder::observe, &recorder_);
         ASSERT_EQ(openSlot(1), Z4736_OK);
     }
-    void TearDown() override
-    {
-        DriverTest::TearDown();
-        z4736::observe::setObserver(nullptr, nullptr);
-    }
-
     uint8_t addAndEnable(const Msg &m)
     {
         uint8_t h = 0;
@@ -101,7 +42,7 @@ protected:
         return h;
     }
 
-    Recorder recorder_;
+    ObservedFrames recorder_; // outlives TearDown, which restores the slot
 };
 
 TEST_F(Grid, EveryFrameLiesOnTheGridOfItsEnable)
@@ -127,7 +68,7 @@ TEST_F(Grid, EveryFrameLiesOnTheGridOfItsEnable)
     // The three load the 500K bus to 75 %: every frame waits at most for two
     // others, less than a period, so no slot is skipped.
     for (const Run &r : runs) {
-        const auto frames = recorder_.framesOf(r.msg.id);
+        const auto frames = recorder_.of(r.msg.id);
         ASSERT_EQ(frames.size(), r.msg.count) << "id " << r.msg.id;
         const int64_t period = int64_t{r.msg.period} * 100'000;
         const int64_t start = gridStart(frames[0], period);
@@ -154,7 +95,7 @@ TEST_F(Grid, ATransmitThreadHeldUpDelaysNoFrame)
     ASSERT_TRUE(waitFor([&] { return restOf(1, h) == 0; }));
     ASSERT_EQ(Z4736_RestoreZ4736(1), Z4736_OK);
 
-    const auto frames = recorder_.framesOf(kId);
+    const auto frames = recorder_.of(kId);
     ASSERT_EQ(frames.size(), 10u) << "the count is of frames sent";
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].gridSlot, static_cast<int64_t>(i)) << "a slot was skipped";
@@ -174,7 +115,7 @@ TEST_F(Grid, EnableOnASendingMessageRestartsItAtOnce)
     ASSERT_TRUE(waitFor([&] { return restOf(1, h) == 0; }));
     ASSERT_EQ(Z4736_RestoreZ4736(1), Z4736_OK);
 
-    const auto frames = recorder_.framesOf(kId);
+    const auto frames = recorder_.of(kId);
     ASSERT_FALSE(frames.empty());
     const int64_t firstStart = gridStart(frames[0], kPeriodNs);
     size_t restart = 1;
