@@ -2,7 +2,7 @@
 // the library's function on examples worked out by hand and by tools, and
 // against the tests' own count (reference_frame.h) on frames of every shape.
 #include "driver_fixture.h"
-#include "message_spec.h"
+#include "library_message.h"
 #include "reference_frame.h"
 
 #include "sim/frame_length.h"

@@ -3,7 +3,7 @@
 // and that running the bus in many steps computes what one step does (the
 // remaining-count query relies on it).
 #include "driver_fixture.h"
-#include "message_spec.h"
+#include "library_message.h"
 #include "reference_frame.h"
 
 #include "sim/sim_bus.h"
