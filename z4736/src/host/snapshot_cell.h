@@ -29,10 +29,11 @@ public:
         std::array<std::atomic<uint64_t>, kWords> &buffer = buffers_[(generation + 1) & 1];
         // Readers of the generation before the current one may still be in
         // this buffer: a reader that sees any of the stores below sees the
-        // current generation too once it checks, and reads again.
-        std::atomic_thread_fence(std::memory_order_release);
+        // current generation too once it checks, and reads again. (Release
+        // stores and acquire loads rather than fences: the same order, and
+        // one ThreadSanitizer can follow.)
         for (size_t i = 0; i < kWords; ++i)
-            buffer[i].store(words[i], std::memory_order_relaxed);
+            buffer[i].store(words[i], std::memory_order_release);
         generation_.store(generation + 1, std::memory_order_release);
     }
 
@@ -44,8 +45,7 @@ public:
         const std::array<std::atomic<uint64_t>, kWords> &buffer = buffers_[generation & 1];
         std::array<uint64_t, kWords> words;
         for (size_t i = 0; i < kWords; ++i)
-            words[i] = buffer[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+            words[i] = buffer[i].load(std::memory_order_acquire);
         // Trivially copyable: a copy of its bytes is a copy of the value.
         std::memcpy(static_cast<void *>(&out), words.data(), sizeof(T));
         return generation;
