@@ -51,7 +51,6 @@ public:
     int64_t transmitThreadCpuNs();
     int transmitThreadPolicy();
     uint64_t transmitWakeups();
-    uint64_t traceDropped() const { return trace_.dropped(); }
 
 private:
     // With lifeMutex_ held.

@@ -18,6 +18,4 @@ int transmitThreadPolicy() { return ModuleHost::instance().transmitThreadPolicy(
 
 uint64_t transmitWakeups() { return ModuleHost::instance().transmitWakeups(); }
 
-uint64_t traceDropped() { return ModuleHost::instance().traceDropped(); }
-
 } // namespace z4736::observe

@@ -59,7 +59,5 @@ int transmitThreadPolicy();
 uint64_t transmitWakeups();
 // The real-time priority the transmit thread asks for.
 constexpr int kTransmitPriority = 10;
-// Trace lines lost to a full ring since the trace was opened.
-uint64_t traceDropped();
 
 } // namespace z4736::observe

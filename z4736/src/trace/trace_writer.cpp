@@ -30,7 +30,6 @@ int32_t TraceWriter::open(const char *path)
         return rc;
     wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     ring_.reset();
-    dropped_.store(0, std::memory_order_relaxed);
     stop_ = false;
     handled_ = 0;
     pendingBegin_ = pendingEnd_ = 0;

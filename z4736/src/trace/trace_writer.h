@@ -13,8 +13,7 @@
 //
 // open(), close() and flush() belong to whoever starts and stops the
 // transmit thread (one at a time); push() to the transmit thread alone (the
-// ring's single producer), and only between open() and close(); dropped()
-// to any thread.
+// ring's single producer), and only between open() and close().
 #pragma once
 
 #include "posix_thread.h"
@@ -51,16 +50,12 @@ public:
     // A full ring (a writer held up for a long time) drops the record.
     void push(const TraceRecord &record)
     {
-        if (!ring_.push(record)) {
-            dropped_.fetch_add(1, std::memory_order_relaxed);
+        if (!ring_.push(record))
             countLostLines(1, ENOBUFS);
-        }
     }
     // Returns once every record pushed before the call is in the file or
     // dropped, or after the wait.
     void flush();
-    // Records the full ring dropped since open().
-    uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
     static void run(void *self);
@@ -84,7 +79,6 @@ private:
     // 16384 frames are 70 ms of the busiest possible host (7 modules of 16
     // messages at 0.5 ms), more than three writer rounds.
     SpscRing<TraceRecord, 16384> ring_;
-    std::atomic<uint64_t> dropped_{0};
     TraceSink sink_;
     UniqueFd wakeFd_; // an eventfd: flush() and close() to the writer
     PosixThread thread_;
