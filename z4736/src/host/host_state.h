@@ -26,9 +26,9 @@ struct HostState {
     }
 
     // Tells the transmit thread that it must stop, run a round at once, that
-    // a SocketCAN slot opened, closed or has a frame due, or, while it sleeps
-    // with nothing to do (`idle`), that a message was enabled. Any thread,
-    // with or without the mutex.
+    // a SocketCAN slot opened, closed or has a frame due, or, while no
+    // simulated round is due (`roundScheduled` false), that a simulated
+    // module changed. Any thread, with or without the mutex.
     void wakeThread() const
     {
         const uint64_t one = 1;
@@ -42,7 +42,10 @@ struct HostState {
     UniqueFd wakeFd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::array<SlotModule, kSlots> modules;
     bool stopping = false;
-    bool idle = false;
+    // False while the transmit thread sleeps without a simulated round on
+    // its timeout: it may sleep until a SocketCAN slot's deadline, seconds
+    // away, or until woken.
+    bool roundScheduled = true;
     // A caller that needs its module's frames handed on asks for a round
     // and waits on `roundDone` until roundsDone has reached its request.
     uint64_t roundsRequested = 0;

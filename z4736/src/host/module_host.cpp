@@ -175,10 +175,22 @@ int32_t ModuleHost::hardwareReset(uint8_t slot)
     SlotModule &m = module(slot);
     if (m.state == ModuleState::Closed)
         return Z4736_E_NOT_OPEN;
-    ModuleChange change(m);
-    m.state = ModuleState::Reset;
-    m.unregisterAll();
+    {
+        ModuleChange change(m);
+        m.state = ModuleState::Reset;
+        m.unregisterAll();
+    }
+    roundIfNeeded(m);
     return Z4736_OK;
+}
+
+void ModuleHost::roundIfNeeded(const SlotModule &m)
+{
+    // A simulated module's frames that ended reach the trace at the next
+    // round; without one due, the thread may sleep on a SocketCAN slot's
+    // deadline far away.
+    if (!m.mapped && !host_.roundScheduled && (m.bus.anySending() || m.anyToHandOn()))
+        host_.wakeThread();
 }
 
 int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
@@ -191,10 +203,13 @@ int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
         return Z4736_E_NOT_OPEN;
     if (m.state == ModuleState::Open)
         return Z4736_E_NOT_RESET;
-    ModuleChange change(m);
-    m.baudCode = baudCode;
-    m.bus.setBitRate(baud2bitrate(baudCode));
-    m.state = ModuleState::Configured;
+    {
+        ModuleChange change(m);
+        m.baudCode = baudCode;
+        m.bus.setBitRate(baud2bitrate(baudCode));
+        m.state = ModuleState::Configured;
+    }
+    roundIfNeeded(m);
     return Z4736_OK;
 }
 
@@ -261,8 +276,11 @@ int32_t ModuleHost::changeMessage(uint8_t slot, uint8_t handle, Act &&act)
     std::lock_guard lock(host_.mutex);
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
-    ModuleChange change(module(slot));
-    act(module(slot), handle - 1u, change.nowNs());
+    {
+        ModuleChange change(module(slot));
+        act(module(slot), handle - 1u, change.nowNs());
+    }
+    roundIfNeeded(module(slot));
     return Z4736_OK;
 }
 
@@ -288,16 +306,13 @@ int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
         if (const int32_t rc = socketcan::usableLink(nullptr, index, &link); rc != Z4736_OK)
             return rc;
     }
-    bool wake = false;
-    const int32_t rc = changeMessage(slot, handle, [&](SlotModule &module, size_t index, int64_t nowNs) {
+    // A SocketCAN slot's first frame is due now; a simulated one is woken
+    // for by changeMessage().
+    return changeMessage(slot, handle, [&](SlotModule &module, size_t index, int64_t nowNs) {
         module.start(index, nowNs);
-        // A simulated bus has a round due within kRoundNs anyway unless the
-        // thread sleeps; a SocketCAN slot's first frame is due now.
-        wake = module.mapped || host_.idle;
+        if (module.mapped)
+            host_.wakeThread();
     });
-    if (wake)
-        host_.wakeThread();
-    return rc;
 }
 
 int32_t ModuleHost::disable(uint8_t slot, uint8_t handle)

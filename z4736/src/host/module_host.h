@@ -61,6 +61,9 @@ private:
     // Has the transmit thread hand on every frame that has ended by now.
     // With lifeMutex_ held, not HostState::mutex, and the thread running.
     void handOnStartedFrames();
+    // Wakes the transmit thread for a changed simulated module whose frames
+    // need a round that is not due. With HostState::mutex held.
+    void roundIfNeeded(const SlotModule &m);
     // Z4736_OK when handle is registered in a configured module, else the
     // code that says why not. With HostState::mutex held.
     int32_t findMessage(uint8_t slot, uint8_t handle);

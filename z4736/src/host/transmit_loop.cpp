@@ -3,6 +3,7 @@
 #include "clocks.h"
 #include "trace/trace_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <poll.h>
@@ -103,19 +104,60 @@ void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
     }
 }
 
-// Reads every open SocketCAN slot's echoes, hands its due frames over and
-// publishes it; runs every sending simulated bus up to nowNs and publishes
-// it.
+bool served(const SlotModule &m) { return m.mapped && m.state != ModuleState::Closed; }
+
+// The SocketCAN slots, served as one: no slot waits for being served after
+// another. Every socket is read first, and every slot settled at one time
+// after the last read (a slot read later would otherwise find its next grid
+// slot later); then each slot with frames due hands them over in one call,
+// the slot whose frame has been due the longest first; then every socket is
+// read again, for a driver that echoes at once (vcan), and published.
+void serveInterfaces(HostState &host)
+{
+    const auto readAll = [&host] {
+        for (SlotModule &m : host.modules)
+            if (served(m))
+                m.interface.read(m.echoes);
+        const int64_t readNs = monotonicNs();
+        for (SlotModule &m : host.modules)
+            if (served(m))
+                m.interface.settle(readNs);
+    };
+    readAll();
+    const int64_t nowNs = monotonicNs();
+    struct Due {
+        int64_t firstNs;
+        SlotModule *module;
+    };
+    std::array<Due, kSlots> due{};
+    size_t n = 0;
+    for (SlotModule &m : host.modules) {
+        const int64_t first = served(m) ? m.interface.firstDueNs(nowNs) : kNeverNs;
+        if (first == kNeverNs)
+            continue;
+        // In order as they come: seven at most.
+        size_t at = n++;
+        for (; at > 0 && due[at - 1].firstNs > first; --at)
+            due[at] = due[at - 1];
+        due[at] = {first, &m};
+    }
+    if (n > 0) {
+        for (size_t i = 0; i < n; ++i)
+            due[i].module->interface.send(nowNs);
+        readAll();
+    }
+    for (SlotModule &m : host.modules)
+        if (served(m))
+            m.publish();
+}
+
+// Serves the SocketCAN slots, then runs every sending simulated bus up to
+// nowNs and publishes it.
 void serveAll(HostState &host, int64_t nowNs)
 {
+    serveInterfaces(host);
     for (SlotModule &m : host.modules) {
-        if (m.mapped) {
-            if (m.state == ModuleState::Closed)
-                continue;
-            m.interface.receive(m.echoes);
-            m.interface.send(nowNs, m.echoes);
-            m.publish();
-        } else if (m.bus.anySending()) {
+        if (!m.mapped && m.bus.anySending()) {
             m.catchUp(nowNs);
             m.publish();
         }
@@ -134,12 +176,10 @@ WakeTimes nextWake(const HostState &host, int64_t nowNs)
 {
     WakeTimes next;
     for (const SlotModule &m : host.modules) {
-        if (m.mapped) {
-            if (m.state != ModuleState::Closed)
-                next.interfaceNs = std::min(next.interfaceNs, m.interface.nextDeadlineNs());
-        } else if (m.bus.anySending() || !m.started.empty()) {
+        if (served(m))
+            next.interfaceNs = std::min(next.interfaceNs, m.interface.nextDeadlineNs());
+        else if (!m.mapped && (m.bus.anySending() || !m.started.empty()))
             next.roundNs = (nowNs / kRoundNs + 1) * kRoundNs;
-        }
     }
     return next;
 }
@@ -232,22 +272,23 @@ void transmitThreadMain(void *hostState)
         const int64_t nowNs = monotonicNs();
         serveAll(host, nowNs);
         handOn(host, stopping ? kNeverNs : nowNs, realtimeOffsetNs);
+        // The mutex has been held since `requested` was read: no request
+        // came in meanwhile, and none is left undone.
         host.roundsDone = requested;
         host.roundDone.notify_all();
         if (stopping)
             return;
-        if (host.roundsRequested != host.roundsDone)
-            continue;
         const WakeTimes wakeAt = nextWake(host, nowNs);
         for (const SlotModule &m : host.modules)
-            if (m.mapped && m.state != ModuleState::Closed && m.interface.isOpen())
+            if (served(m) && m.interface.isOpen())
                 waiter.addSocket(m.interface.fd());
-        // Enable wakes a thread that sleeps with nothing to do.
-        host.idle = wakeAt.roundNs == kNeverNs && wakeAt.interfaceNs == kNeverNs;
+        // A change to a simulated module wakes the thread unless a round is
+        // due anyway, whatever the SocketCAN slots' deadlines.
+        host.roundScheduled = wakeAt.roundNs != kNeverNs;
         lock.unlock();
         waiter.wait(wakeAt);
         lock.lock();
-        host.idle = false;
+        host.roundScheduled = true; // awake: it looks at every module before it sleeps again
     }
 }
 

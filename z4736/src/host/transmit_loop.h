@@ -3,11 +3,14 @@
 // kRoundNs while anything sends it runs the buses up to now and publishes
 // them for the remaining-count query. A SocketCAN slot's frames must be
 // handed to the interface when they are due, so the thread also wakes at
-// the earliest due slot of those slots, and whenever a socket has something
-// to read (an echo, or the interface going down or away); it waits for
-// both in one ppoll, on the absolute deadline. At every wake it hands the
-// frames that have ended (simulated) or come back (SocketCAN) to the trace
-// and the observer, in the order of their stamps across all modules. With
+// the earliest due grid slot of those slots, and whenever a socket has
+// something to read (an echo, or the interface going down or away); it
+// waits for both in one ppoll, on the absolute deadline. When it cannot keep
+// up, no slot is served before another by its number: the slot whose frame
+// has been due the longest goes first. At every wake it hands the frames
+// that have ended (simulated) or come back (SocketCAN) to the trace and the
+// observer, in the order of their stamps across all modules. A call that
+// changes a module wakes it unless a simulated round is due anyway; with
 // nothing sending it sleeps until woken.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -46,19 +47,8 @@ can_frame frameOf(const MessageSpec &m)
     return f;
 }
 
-std::array<uint8_t, 16> bytesOf(const can_frame &f)
-{
-    std::array<uint8_t, 16> bytes{};
-    std::memcpy(bytes.data(), &f, sizeof f);
-    return bytes;
-}
-
-can_frame canFrameOf(const std::array<uint8_t, 16> &bytes)
-{
-    can_frame f{};
-    std::memcpy(&f, bytes.data(), sizeof f);
-    return f;
-}
+// Frames written or read in one system call: a module's messages.
+constexpr size_t kBatch = Z4736_MAX_MESSAGES;
 
 // The kernel's stamp of a received frame, or 0.
 int64_t stampOf(msghdr &msg)
@@ -74,6 +64,14 @@ int64_t stampOf(msghdr &msg)
 }
 
 } // namespace
+
+bool sameOnTheBus(const can_frame &written, const can_frame &read)
+{
+    if (written.can_id != read.can_id || written.len != read.len)
+        return false;
+    const size_t covered = (written.can_id & CAN_RTR_FLAG) ? 0 : std::min<size_t>(written.len, CAN_MAX_DLEN);
+    return std::equal(written.data, written.data + covered, read.data);
+}
 
 int32_t SocketcanBus::open(int ifindex)
 {
@@ -92,6 +90,9 @@ int32_t SocketcanBus::open(int ifindex)
         return code;
     }
     sending_ = 0;
+    registered_ = 0;
+    backNow_ = 0;
+    interfaceLost_ = false;
     retired_.clear();
     retired_.reserve(32);
     for (Message &m : messages_)
@@ -116,6 +117,9 @@ void SocketcanBus::close()
     fd_.reset();
     ifindex_ = 0;
     sending_ = 0;
+    registered_ = 0;
+    backNow_ = 0;
+    interfaceLost_ = false;
     retired_.clear();
     for (Message &m : messages_)
         m.pending = false;
@@ -125,29 +129,36 @@ void SocketcanBus::load(size_t index, const MessageSpec &m)
 {
     stop(index);
     grids_[index].load(m.period, m.count);
-    messages_[index].frame = bytesOf(frameOf(m));
+    messages_[index].frame = frameOf(m);
     messages_[index].key = arbitrationKey(m);
 }
 
-int32_t SocketcanBus::receiveOnly(uint16_t registered)
+int32_t SocketcanBus::receiveOnly(MessageBits registered)
+{
+    if (!applyFilter(registered))
+        return Z4736_E_SOCKET;
+    registered_ = registered;
+    return Z4736_OK;
+}
+
+bool SocketcanBus::applyFilter(MessageBits registered)
 {
     // Own frames pass the same filters as everyone's; others' frames with
-    // our identifiers come without MSG_CONFIRM and are passed over.
-    std::array<can_filter, Z4736_MAX_MESSAGES> filters{};
-    socklen_t n = 0;
-    for (size_t i = 0; i < messages_.size(); ++i) {
-        if ((registered & bit(i)) == 0)
-            continue;
-        const canid_t id = canFrameOf(messages_[i].frame).can_id;
-        filters[n].can_id = id;
-        filters[n].can_mask =
-            CAN_EFF_FLAG | CAN_RTR_FLAG | ((id & CAN_EFF_FLAG) ? CAN_EFF_MASK : CAN_SFF_MASK);
-        ++n;
-    }
-    return ::setsockopt(fd_.get(), SOL_CAN_RAW, CAN_RAW_FILTER, n > 0 ? filters.data() : nullptr,
-                        n * static_cast<socklen_t>(sizeof(can_filter))) == 0
-               ? Z4736_OK
-               : Z4736_E_SOCKET;
+    // our identifiers come without MSG_CONFIRM and are passed over. A
+    // retired frame's echo must still pass, whichever call retired it.
+    std::vector<can_filter> filters;
+    const auto pass = [&filters](canid_t id) {
+        if (std::none_of(filters.begin(), filters.end(), [id](const can_filter &f) { return f.can_id == id; }))
+            filters.push_back(
+                {id, CAN_EFF_FLAG | CAN_RTR_FLAG | ((id & CAN_EFF_FLAG) ? CAN_EFF_MASK : CAN_SFF_MASK)});
+    };
+    for (size_t i = 0; i < messages_.size(); ++i)
+        if ((registered & bit(i)) != 0)
+            pass(messages_[i].frame.can_id);
+    for (const Retired &r : retired_)
+        pass(r.frame.can_id);
+    return ::setsockopt(fd_.get(), SOL_CAN_RAW, CAN_RAW_FILTER, filters.empty() ? nullptr : filters.data(),
+                        static_cast<socklen_t>(filters.size() * sizeof(can_filter))) == 0;
 }
 
 void SocketcanBus::retire(size_t index)
@@ -163,13 +174,13 @@ void SocketcanBus::start(size_t index, int64_t nowNs)
 {
     retire(index);
     grids_[index].start(nowNs);
-    sending_ = static_cast<uint16_t>(sending_ | bit(index));
+    sending_ = static_cast<MessageBits>(sending_ | bit(index));
 }
 
 void SocketcanBus::stop(size_t index)
 {
     retire(index);
-    sending_ = static_cast<uint16_t>(sending_ & ~bit(index));
+    sending_ = static_cast<MessageBits>(sending_ & ~bit(index));
 }
 
 void SocketcanBus::stopAll()
@@ -178,72 +189,91 @@ void SocketcanBus::stopAll()
         stop(i);
 }
 
-void SocketcanBus::receive(std::vector<Echo> &echoes)
+void SocketcanBus::read(std::vector<Echo> &echoes)
 {
     if (!fd_.valid())
         return;
     const int64_t monoMinusReal = monotonicNs() - realtimeNs();
-    bool interfaceLost = false;
+    std::array<can_frame, kBatch> frames{};
+    std::array<iovec, kBatch> iovs{};
+    std::array<mmsghdr, kBatch> msgs{};
+    struct Control {
+        alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(timespec))];
+    };
+    std::array<Control, kBatch> controls{};
     for (;;) {
-        can_frame frame{};
-        iovec iov{&frame, sizeof frame};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_DONTWAIT);
+        for (size_t i = 0; i < kBatch; ++i) {
+            iovs[i] = {&frames[i], sizeof frames[i]};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iovs[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_control = controls[i].bytes;
+            msgs[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
+        }
+        const int n = ::recvmmsg(fd_.get(), msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             // The socket reports the interface going down or away before
             // the frames that came back until then; those still count.
             if (errno == ENETDOWN || errno == ENODEV) {
-                interfaceLost = true;
+                interfaceLost_ = true;
                 continue;
             }
-            break; // EAGAIN: all read
+            return; // EAGAIN: all read
         }
-        if (static_cast<size_t>(n) != sizeof frame || (msg.msg_flags & MSG_CONFIRM) == 0)
-            continue;
-        int64_t stampNs = stampOf(msg);
-        if (stampNs == 0)
-            stampNs = realtimeNs();
-        confirm(bytesOf(frame), stampNs, stampNs + monoMinusReal, echoes);
+        for (int i = 0; i < n; ++i) {
+            msghdr &msg = msgs[static_cast<size_t>(i)].msg_hdr;
+            if (msgs[static_cast<size_t>(i)].msg_len != sizeof(can_frame) || (msg.msg_flags & MSG_CONFIRM) == 0)
+                continue;
+            int64_t stampNs = stampOf(msg);
+            if (stampNs == 0)
+                stampNs = realtimeNs();
+            confirm(frames[static_cast<size_t>(i)], stampNs, stampNs + monoMinusReal, echoes);
+        }
+        if (static_cast<size_t>(n) < kBatch)
+            return;
     }
-    const int64_t readNs = monotonicNs();
+}
+
+void SocketcanBus::settle(int64_t readNs)
+{
     for (size_t i = 0; i < messages_.size(); ++i)
         if ((backNow_ & bit(i)) != 0 && grids_[i].settle(readNs, true))
-            sending_ = static_cast<uint16_t>(sending_ & ~bit(i));
+            sending_ = static_cast<MessageBits>(sending_ & ~bit(i));
     backNow_ = 0;
-    if (interfaceLost)
+    if (interfaceLost_)
         giveUpAll(readNs);
+    interfaceLost_ = false;
     giveUpLate(readNs);
 }
 
-void SocketcanBus::confirm(const std::array<uint8_t, 16> &frame, int64_t stampNs, int64_t monoNs,
-                           std::vector<Echo> &echoes)
+void SocketcanBus::receive(std::vector<Echo> &echoes)
+{
+    read(echoes);
+    settle(monotonicNs());
+}
+
+void SocketcanBus::confirm(const can_frame &f, int64_t stampNs, int64_t monoNs, std::vector<Echo> &echoes)
 {
     // The interface gives frames back in the order it had them: the echo is
-    // the oldest outstanding frame with these bytes.
+    // the oldest outstanding frame that went on the bus as this one.
     size_t message = messages_.size();
     uint64_t oldest = UINT64_MAX;
     for (size_t i = 0; i < messages_.size(); ++i) {
-        if (messages_[i].pending && messages_[i].frame == frame && messages_[i].out.order < oldest) {
+        if (messages_[i].pending && messages_[i].out.order < oldest && sameOnTheBus(messages_[i].frame, f)) {
             oldest = messages_[i].out.order;
             message = i;
         }
     }
     auto retired = retired_.end();
     for (auto r = retired_.begin(); r != retired_.end(); ++r) {
-        if (r->frame == frame && r->out.order < oldest) {
+        if (r->out.order < oldest && sameOnTheBus(r->frame, f)) {
             oldest = r->out.order;
             retired = r;
         }
     }
 
-    const can_frame f = canFrameOf(frame);
     Echo e{};
     e.stampNs = stampNs;
     e.monoNs = monoNs;
@@ -251,10 +281,13 @@ void SocketcanBus::confirm(const std::array<uint8_t, 16> &frame, int64_t stampNs
     e.id = f.can_id & (e.idMode ? CAN_EFF_MASK : CAN_SFF_MASK);
     e.rtr = (f.can_id & CAN_RTR_FLAG) ? uint8_t{1} : uint8_t{0};
     e.length = f.len;
-    std::copy_n(f.data, sizeof f.data, e.data.begin());
+    if (e.rtr == 0)
+        std::copy_n(f.data, std::min<size_t>(f.len, CAN_MAX_DLEN), e.data.begin());
     if (retired != retired_.end()) {
         e.sentNs = retired->out.sentNs;
         retired_.erase(retired);
+        // Its identifier need not pass any longer, unless a message has it.
+        applyFilter(registered_);
     } else if (message < messages_.size()) {
         Message &m = messages_[message];
         Grid &g = grids_[message];
@@ -264,7 +297,7 @@ void SocketcanBus::confirm(const std::array<uint8_t, 16> &frame, int64_t stampNs
         e.index = message;
         e.gridSlot = g.slot;
         e.dueNs = g.dueNs;
-        backNow_ = static_cast<uint16_t>(backNow_ | bit(message));
+        backNow_ = static_cast<MessageBits>(backNow_ | bit(message));
     }
     echoes.push_back(e);
 }
@@ -278,7 +311,10 @@ void SocketcanBus::giveUpAll(int64_t nowNs)
             ++lost_;
         }
     }
-    retired_.clear();
+    if (!retired_.empty()) {
+        retired_.clear();
+        applyFilter(registered_);
+    }
 }
 
 void SocketcanBus::giveUpLate(int64_t nowNs)
@@ -294,39 +330,57 @@ void SocketcanBus::giveUpLate(int64_t nowNs)
             ++lost_;
         }
     }
-    std::erase_if(retired_, [nowNs](const Retired &r) { return r.out.giveUpNs <= nowNs; });
+    if (std::erase_if(retired_, [nowNs](const Retired &r) { return r.out.giveUpNs <= nowNs; }) > 0)
+        applyFilter(registered_);
 }
 
-void SocketcanBus::send(int64_t nowNs, std::vector<Echo> &echoes)
+int64_t SocketcanBus::firstDueNs(int64_t nowNs) const
+{
+    int64_t first = kNeverNs;
+    for (size_t i = 0; i < messages_.size(); ++i)
+        if (sending(i) && !messages_[i].pending && grids_[i].dueNs <= nowNs)
+            first = std::min(first, grids_[i].dueNs);
+    return first;
+}
+
+void SocketcanBus::send(int64_t nowNs)
 {
     if (!fd_.valid())
         return;
-    bool handedOver = false;
-    for (;;) {
-        size_t next = messages_.size();
-        for (size_t i = 0; i < messages_.size(); ++i) {
-            if (sending(i) && !messages_[i].pending && grids_[i].dueNs <= nowNs &&
-                (next == messages_.size() || messages_[i].key < messages_[next].key))
-                next = i;
-        }
-        if (next == messages_.size())
-            break;
-        Message &m = messages_[next];
-        const ssize_t n = ::send(fd_.get(), m.frame.data(), m.frame.size(), MSG_DONTWAIT);
-        if (n == static_cast<ssize_t>(m.frame.size())) {
-            m.pending = true;
-            m.out = {nextOrder_++, nowNs, nowNs + kEchoWaitNs};
-            handedOver = true;
-        } else {
-            // Queue full (EAGAIN, ENOBUFS), interface down (ENETDOWN) or
-            // gone (ENXIO): this slot is skipped.
-            grids_[next].settle(monotonicNs(), false);
+    std::array<size_t, kBatch> due{};
+    size_t n = 0;
+    for (size_t i = 0; i < messages_.size(); ++i)
+        if (sending(i) && !messages_[i].pending && grids_[i].dueNs <= nowNs)
+            due[n++] = i;
+    std::sort(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n),
+              [this](size_t a, size_t b) { return messages_[a].key < messages_[b].key; });
+    std::array<iovec, kBatch> iovs{};
+    std::array<mmsghdr, kBatch> msgs{};
+    for (size_t i = 0; i < n; ++i) {
+        iovs[i] = {&messages_[due[i]].frame, sizeof(can_frame)};
+        msgs[i].msg_hdr.msg_iov = &iovs[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    // One call for all of them. A frame the interface refuses (queue full:
+    // EAGAIN, ENOBUFS; down: ENETDOWN; gone: ENXIO) ends the call that
+    // reaches it, or fails the next one: its grid slot is skipped, and the
+    // frames after it go on.
+    for (size_t next = 0; next < n;) {
+        const int64_t sentNs = monotonicNs();
+        const int sent = ::sendmmsg(fd_.get(), &msgs[next], static_cast<unsigned>(n - next), MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0) {
+            grids_[due[next++]].settle(monotonicNs(), false);
             ++refused_;
+            continue;
+        }
+        for (int k = 0; k < sent; ++k) {
+            Message &m = messages_[due[next++]];
+            m.pending = true;
+            m.out = {nextOrder_++, sentNs, sentNs + kEchoWaitNs};
         }
     }
-    // A driver that echoes at once (vcan) has the frames back already.
-    if (handedOver)
-        receive(echoes);
 }
 
 int64_t SocketcanBus::nextDeadlineNs() const

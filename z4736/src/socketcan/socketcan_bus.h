@@ -13,16 +13,25 @@
 // its message without counting, as does one that has not come back within
 // Z4736_ECHO_WAIT_MS; should that one come back after all, it is not
 // counted. A frame handed over before its message stopped or started again
-// is retired: its echo is still reported, not counted.
+// (Disable, Delete, Enable, HardwareReset) is retired: its echo is still
+// reported, not counted, and the socket keeps receiving its identifier until
+// the echo is back or Z4736_ECHO_WAIT_MS has passed.
 //
-// Owned by the host and guarded by its lock; receive() and send() belong to
-// the transmit thread, and to a call that closes the slot.
+// An echo is the frame written when it has the same identifier (with its
+// 29-bit and remote flags), the same length and the same data bytes within
+// that length: a driver may give the rest of struct can_frame back as it
+// likes.
+//
+// Owned by the host and guarded by its lock; read(), settle() and send()
+// belong to the transmit thread, and to a call that closes the slot.
 #pragma once
 
 #include "cyclic_message.h"
 #include "grid.h"
 #include "unique_fd.h"
 #include "z4736.h"
+
+#include <linux/can.h>
 
 #include <array>
 #include <cstddef>
@@ -47,6 +56,14 @@ struct Echo {
     int64_t dueNs;
 };
 
+// Whether `read`, read back from the socket, is the frame `written` as it
+// went on the bus (see above).
+bool sameOnTheBus(const can_frame &written, const can_frame &read);
+
+// The messages of a module as bits, bit i for message i (handle i + 1).
+using MessageBits = uint16_t;
+static_assert(sizeof(MessageBits) * 8 >= Z4736_MAX_MESSAGES, "a bit for every message of a module");
+
 class SocketcanBus {
 public:
     // Opens the socket on the interface with this index: Z4736_OK, or
@@ -63,10 +80,11 @@ public:
 
     // The frame and the schedule of message `index`; stops it.
     void load(size_t index, const MessageSpec &m);
-    // Receives the echoes of the messages in `registered` (bit i: message i)
-    // and nothing else: Z4736_OK or Z4736_E_SOCKET.
-    int32_t receiveOnly(uint16_t registered);
-    // Slot 0 of its grid at nowNs, full count; a frame of it with the
+    // Receives the echoes of the messages in `registered` and of the frames
+    // retired and still waited for, and nothing else: Z4736_OK, or
+    // Z4736_E_SOCKET and nothing changes.
+    int32_t receiveOnly(MessageBits registered);
+    // Grid slot 0 at nowNs, full count; a frame of it with the
     // interface is retired.
     void start(size_t index, int64_t nowNs);
     // No frame of it is handed over after this; one with the interface is
@@ -77,16 +95,27 @@ public:
     bool anySending() const { return sending_ != 0; }
     const std::array<Grid, Z4736_MAX_MESSAGES> &grids() const { return grids_; }
 
-    // Reads what the interface gave back, appending our frames to echoes,
-    // and frees the messages whose frames it lost. A message's next frame
-    // is due in the first slot after the read: a slot that came due before
-    // the library had the frame back is skipped, not sent late.
+    // Reads everything the interface gave back, appending our frames to
+    // echoes; settle() then moves their messages on.
+    void read(std::vector<Echo> &echoes);
+    // After read(), at readNs, a time after the read: the messages whose
+    // frames came back are due in the first grid slot after readNs (a slot
+    // that came due before the library had the frame back is skipped, not
+    // sent late); those whose frames the interface lost, or that waited too
+    // long, are freed. The transmit thread settles every slot at one
+    // readNs, so that no slot's frames wait longer for being read later.
+    void settle(int64_t readNs);
+    // read(), then settle() at once.
     void receive(std::vector<Echo> &echoes);
-    // Hands every frame due by nowNs to the interface, lowest arbitration
-    // key first, then receives what came back at once.
-    void send(int64_t nowNs, std::vector<Echo> &echoes);
-    // When send() or receive() next has something to do without an echo: the
-    // earliest slot due, or the earliest frame to give up. kNeverNs if none.
+    // The earliest due time of a frame send() would hand over at nowNs,
+    // kNeverNs for none.
+    int64_t firstDueNs(int64_t nowNs) const;
+    // Hands every frame due by nowNs to the interface in one call, lowest
+    // arbitration key first. Their echoes are left for read().
+    void send(int64_t nowNs);
+    // When send() or settle() next has something to do without an echo:
+    // the earliest grid slot due, or the earliest frame to give up.
+    // kNeverNs if none.
     int64_t nextDeadlineNs() const;
 
     // Since the slot opened: frames the interface refused, and frames that
@@ -102,27 +131,31 @@ private:
         int64_t giveUpNs = 0;
     };
     struct Message {
-        std::array<uint8_t, 16> frame{}; // the struct can_frame as written
+        can_frame frame{}; // as written
         uint32_t key = 0;
         bool pending = false;
         Outstanding out;
     };
     struct Retired {
-        std::array<uint8_t, 16> frame{};
+        can_frame frame{};
         Outstanding out;
     };
 
-    static constexpr uint16_t bit(size_t index) { return static_cast<uint16_t>(1u << index); }
+    static constexpr MessageBits bit(size_t index) { return static_cast<MessageBits>(1u << index); }
     void retire(size_t index);
-    void confirm(const std::array<uint8_t, 16> &frame, int64_t stampNs, int64_t monoNs,
-                 std::vector<Echo> &echoes);
+    void confirm(const can_frame &frame, int64_t stampNs, int64_t monoNs, std::vector<Echo> &echoes);
     void giveUpAll(int64_t nowNs);
     void giveUpLate(int64_t nowNs);
+    // Sets the socket's filter to `registered` and the retired frames;
+    // false when the socket refuses it.
+    bool applyFilter(MessageBits registered);
 
     UniqueFd fd_;
     int ifindex_ = 0;
-    uint16_t sending_ = 0;
-    uint16_t backNow_ = 0; // came back in this receive(), counted at its end
+    MessageBits sending_ = 0;
+    MessageBits registered_ = 0;  // as receiveOnly() was last told
+    MessageBits backNow_ = 0;     // came back since the last settle()
+    bool interfaceLost_ = false;  // read() heard it went down or away
     uint64_t nextOrder_ = 1;
     std::array<Grid, Z4736_MAX_MESSAGES> grids_{};
     std::array<Message, Z4736_MAX_MESSAGES> messages_{};
