@@ -148,7 +148,8 @@ bool SocketcanBus::applyFilter(MessageBits registered)
     // retired frame's echo must still pass, whichever call retired it.
     std::vector<can_filter> filters;
     const auto pass = [&filters](canid_t id) {
-        if (std::none_of(filters.begin(), filters.end(), [id](const can_filter &f) { return f.can_id == id; }))
+        if (std::none_of(filters.begin(), filters.end(),
+                         [id](const can_filter &f) { return f.can_id == id; }))
             filters.push_back(
                 {id, CAN_EFF_FLAG | CAN_RTR_FLAG | ((id & CAN_EFF_FLAG) ? CAN_EFF_MASK : CAN_SFF_MASK)});
     };
@@ -224,7 +225,8 @@ void SocketcanBus::read(std::vector<Echo> &echoes)
         }
         for (int i = 0; i < n; ++i) {
             msghdr &msg = msgs[static_cast<size_t>(i)].msg_hdr;
-            if (msgs[static_cast<size_t>(i)].msg_len != sizeof(can_frame) || (msg.msg_flags & MSG_CONFIRM) == 0)
+            if (msgs[static_cast<size_t>(i)].msg_len != sizeof(can_frame) ||
+                (msg.msg_flags & MSG_CONFIRM) == 0)
                 continue;
             int64_t stampNs = stampOf(msg);
             if (stampNs == 0)

@@ -153,9 +153,9 @@ private:
     UniqueFd fd_;
     int ifindex_ = 0;
     MessageBits sending_ = 0;
-    MessageBits registered_ = 0;  // as receiveOnly() was last told
-    MessageBits backNow_ = 0;     // came back since the last settle()
-    bool interfaceLost_ = false;  // read() heard it went down or away
+    MessageBits registered_ = 0; // as receiveOnly() was last told
+    MessageBits backNow_ = 0;    // came back since the last settle()
+    bool interfaceLost_ = false; // read() heard it went down or away
     uint64_t nextOrder_ = 1;
     std::array<Grid, Z4736_MAX_MESSAGES> grids_{};
     std::array<Message, Z4736_MAX_MESSAGES> messages_{};
