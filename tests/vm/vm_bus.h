@@ -52,8 +52,8 @@ struct BusExpectation {
     std::string frame;
     int minCount = 0; // exact when equal to maxCount
     int maxCount = 0;
-    double periodMs = 0; // 0: no gap checks; else the gaps between the
-                         // frames keep it (loosely: emulation is noisy)
+    double periodMs = 0; // 0: no gap checks; else the frames come on its
+                         // grid, never in bursts (loosely: emulation is noisy)
     double notAfter = 0; // wall clock; 0: none. No frame after it.
 };
 

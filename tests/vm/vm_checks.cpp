@@ -1,6 +1,7 @@
 #include "vm_checks.h"
 
 #include <cstdio>
+#include <fstream>
 
 namespace vmtest {
 
@@ -24,18 +25,39 @@ void Checks::note(const std::string &text) { lines_.push_back("NOTE  " + text); 
 
 void Checks::figure(const std::string &line) { figures_.push_back(line); }
 
-void Checks::print() const
+void Checks::print(std::FILE *out) const
 {
-    std::printf("\n"); // the console line may hold the firmware's last words
+    std::fprintf(out, "\n"); // the console line may hold the firmware's last words
     for (const std::string &line : lines_)
-        std::printf("%s\n", line.c_str());
+        std::fprintf(out, "%s\n", line.c_str());
     for (const std::string &line : figures_)
-        std::printf("%s\n", line.c_str());
+        std::fprintf(out, "%s\n", line.c_str());
     if (failures_ == 0)
-        std::printf("RESULT: PASS (%d checks)\n", count_);
+        std::fprintf(out, "RESULT: PASS (%d checks)\n", count_);
     else
-        std::printf("RESULT: FAIL (%d of %d checks failed)\n", failures_, count_);
-    std::fflush(stdout);
+        std::fprintf(out, "RESULT: FAIL (%d of %d checks failed)\n", failures_, count_);
+    std::fflush(out);
+}
+
+void Checks::merge(const std::string &path, const std::string &what)
+{
+    std::ifstream in(path);
+    std::string line;
+    bool ended = false;
+    const auto starts = [&line](const std::string &prefix) { return line.rfind(prefix, 0) == 0; };
+    while (std::getline(in, line)) {
+        if (starts("CHECK ok     "))
+            check(true, line.substr(13));
+        else if (starts("CHECK FAILED "))
+            check(false, line.substr(13));
+        else if (starts("NOTE  "))
+            note(line.substr(6));
+        else if (starts("FIGURE "))
+            figure(line);
+        else if (starts("RESULT: "))
+            ended = true;
+    }
+    check(ended, what + ": the process ran to its end");
 }
 
 } // namespace vmtest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,14 @@ public:
 
     int failures() const { return failures_; }
     int count() const { return count_; }
-    // Every line, the figures, then "RESULT: PASS" or "RESULT: FAIL".
-    void print() const;
+    // Every line, the figures, then "RESULT: PASS" or "RESULT: FAIL", on
+    // stdout or into out.
+    void print() const { print(stdout); }
+    void print(std::FILE *out) const;
+    // Takes over the checks, notes and figures that another process's
+    // Checks printed into the file at path; a failed check when there is
+    // no result in it.
+    void merge(const std::string &path, const std::string &what);
 
 private:
     std::vector<std::string> lines_;

@@ -108,12 +108,7 @@ void counted(Context &ctx)
     Candump candump;
     if (!c.check(candump.start(ctx.candump, kCan0, log), "can0: candump records it"))
         return;
-    Msg m;
-    m.id = 0x6C0;
-    m.length = 3;
-    m.data = {0xC0, 0x01, 0x05};
-    m.period = 100;
-    m.count = 5;
+    const Msg m{.id = 0x6C0, .length = 3, .data = {0xC0, 0x01, 0x05}, .period = 100, .count = 5};
     uint8_t h = 0;
     c.code(addMessage(kController, m, h), Z4736_OK, "can0: Add 0x6C0 count 5 every 10 ms");
     c.code(Z4736_EnableCyclicTxMsg(kController, h), Z4736_OK, "can0: Enable");

@@ -61,8 +61,17 @@ std::vector<int64_t> slotsOf(const std::vector<int64_t> &stampsUs, int64_t perio
     return slots;
 }
 
-// Least-squares slope of y against x.
-double slope(const std::vector<double> &x, const std::vector<double> &y)
+struct Line {
+    double slope = 0;
+    // Its standard error from the residuals, widened by their correlation
+    // from one point to the next (as for noise that follows an AR(1)
+    // process): residuals that move together, as a load that changes for a
+    // while makes them, tell less than as many independent ones.
+    double slopeError = 0;
+};
+
+// Least-squares line of y against x.
+Line fitLine(const std::vector<double> &x, const std::vector<double> &y)
 {
     const auto n = static_cast<double>(x.size());
     double mx = 0, my = 0;
@@ -75,8 +84,27 @@ double slope(const std::vector<double> &x, const std::vector<double> &y)
         sxy += (x[i] - mx) * (y[i] - my);
         sxx += (x[i] - mx) * (x[i] - mx);
     }
-    return sxx > 0 ? sxy / sxx : 0;
+    Line line;
+    if (sxx <= 0)
+        return line;
+    line.slope = sxy / sxx;
+    if (x.size() > 2) {
+        std::vector<double> r(x.size());
+        double ssr = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            r[i] = y[i] - my - line.slope * (x[i] - mx);
+            ssr += r[i] * r[i];
+        }
+        double lagged = 0;
+        for (size_t i = 1; i < r.size(); ++i)
+            lagged += r[i - 1] * r[i];
+        const double rho = ssr > 0 ? std::clamp(lagged / ssr, 0.0, 0.9) : 0.0;
+        line.slopeError = std::sqrt(ssr / (n - 2) / sxx * (1 + rho) / (1 - rho));
+    }
+    return line;
 }
+
+double slope(const std::vector<double> &x, const std::vector<double> &y) { return fitLine(x, y).slope; }
 
 } // namespace
 
@@ -124,6 +152,63 @@ GridFigures gridFigures(const std::vector<int64_t> &stampsUs, int64_t periodUs, 
     g.gapP50Us = percentile(gaps, 50);
     g.gapP99Us = percentile(gaps, 99);
     return g;
+}
+
+DriftFit fitDrift(const std::vector<DueStamp> &frames, int64_t periodNs, int windows)
+{
+    DriftFit fit;
+    if (frames.size() < 2 || periodNs <= 0 || windows < 3)
+        return fit;
+    const DueStamp &first = frames.front();
+    const int64_t originNs = first.dueNs - first.gridSlot * periodNs;
+    const int64_t lastSlot = frames.back().gridSlot;
+    const double span = static_cast<double>(lastSlot - first.gridSlot + 1);
+    std::vector<double> x(static_cast<size_t>(windows), 0);
+    std::vector<double> floor(static_cast<size_t>(windows), 0);
+    std::vector<bool> seen(static_cast<size_t>(windows), false);
+    for (const DueStamp &f : frames) {
+        const double late = static_cast<double>(f.stampNs - originNs - f.gridSlot * periodNs);
+        const auto w = std::min<size_t>(
+            static_cast<size_t>(static_cast<double>(f.gridSlot - first.gridSlot) / span * windows),
+            static_cast<size_t>(windows - 1));
+        if (!seen[w] || late < floor[w]) {
+            seen[w] = true;
+            floor[w] = late;
+            x[w] = static_cast<double>(f.gridSlot * periodNs);
+        }
+    }
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (size_t w = 0; w < seen.size(); ++w) {
+        if (seen[w]) {
+            xs.push_back(x[w]);
+            ys.push_back(floor[w]);
+        }
+    }
+    const Line line = fitLine(xs, ys);
+    fit.ppm = line.slope * 1e6;
+    fit.standardErrorPpm = line.slopeError * 1e6;
+    fit.points = static_cast<int>(xs.size());
+    return fit;
+}
+
+bool driftBeyond(const DriftFit &fit, double limitPpm)
+{
+    return std::fabs(fit.ppm) - limitPpm > 3 * fit.standardErrorPpm;
+}
+
+Lateness latenessOf(const std::vector<DueStamp> &frames)
+{
+    Lateness l;
+    if (frames.empty())
+        return l;
+    std::vector<double> late;
+    for (const DueStamp &f : frames)
+        late.push_back(static_cast<double>(f.stampNs - f.dueNs) / 1e3);
+    std::sort(late.begin(), late.end());
+    l.p50Us = percentile(late, 50);
+    l.p99Us = percentile(late, 99);
+    return l;
 }
 
 std::string figureLine(const std::string &labels, const GridFigures &g)

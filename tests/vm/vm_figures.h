@@ -48,6 +48,42 @@ struct GridFigures {
 // Needs at least two stamps, in microseconds, in order.
 GridFigures gridFigures(const std::vector<int64_t> &stampsUs, int64_t periodUs, Indexing indexing);
 
+// A frame as the library's observation hook reports it: its grid slot, and
+// the kernel's stamp of its echo (CLOCK_MONOTONIC), which is candump's
+// stamp of it on the other clock.
+struct DueStamp {
+    int64_t gridSlot;
+    int64_t dueNs;   // as the library computed it
+    int64_t stampNs; // its echo
+};
+
+// How fast a sender's frames fall behind the grid of the nominal period,
+// from its first frame's due time, and how well that is known. The lateness
+// of a frame (stamp minus due time) is the wake-up's latency: never below
+// some floor, with a long tail whose level follows the host's load. So the
+// drift is fitted through the least late frame of each of `windows` equal
+// spans of the run (the floor, free of the tail), and its standard error
+// comes from those points' scatter about the line, which holds the load's
+// slow changes; an error taken over all frames as if each were independent
+// would claim far less than the load lets one know.
+struct DriftFit {
+    double ppm = 0;
+    double standardErrorPpm = 0;
+    int points = 0; // windows with a frame
+};
+DriftFit fitDrift(const std::vector<DueStamp> &frames, int64_t periodNs, int windows = 20);
+
+// True when the fit leaves no doubt that the drift is beyond limitPpm: by
+// more than three standard errors.
+bool driftBeyond(const DriftFit &fit, double limitPpm);
+
+// Stamp minus the library's due time of each frame, in microseconds: p50, p99.
+struct Lateness {
+    double p50Us = 0;
+    double p99Us = 0;
+};
+Lateness latenessOf(const std::vector<DueStamp> &frames);
+
 // "FIGURE " + labels + the figures as key=value pairs.
 std::string figureLine(const std::string &labels, const GridFigures &figures);
 

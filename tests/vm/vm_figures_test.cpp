@@ -93,3 +93,63 @@ TEST(VmFigures, CountFigureLineSetsTheBusAgainstTheCount)
               "FIGURE sender=reference iface=vcan3 count=10 on_bus=5 counted=10 counted_not_on_bus=5 "
               "bus_frames_per_s=250.0 span_s=0.016");
 }
+
+namespace {
+
+// A 1 ms grid of 10,000 frames whose period runs driftPpm long, each late by
+// a floor of 20 us, plus a tail up to 400 us that most frames carry (a
+// fixed pseudo-random sequence), plus stepUs from the middle of the run on
+// (the host's load changing).
+std::vector<DueStamp> wakeUps(double driftPpm, double stepUs = 0)
+{
+    std::vector<DueStamp> frames;
+    uint32_t random = 12345;
+    for (int64_t k = 0; k < 10000; ++k) {
+        random = random * 1103515245u + 12345u;
+        const int64_t dueNs =
+            5'000'000'000 + static_cast<int64_t>(static_cast<double>(k) * 1e6 * (1 + driftPpm / 1e6));
+        const int64_t tailNs = (random >> 8) % 400'000 * ((random >> 4) % 4 != 0);
+        const int64_t stepNs = k >= 5000 ? static_cast<int64_t>(stepUs * 1e3) : 0;
+        frames.push_back({k, dueNs, dueNs + 20'000 + tailNs + stepNs});
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST(VmFigures, DriftIsFittedWithTheErrorTheLoadLeaves)
+{
+    struct Case {
+        const char *what;
+        std::vector<DueStamp> frames;
+        double ppm;
+        double within;
+        bool beyondOnePpm;
+    };
+    const Case cases[] = {
+        {"a grid on its period, whatever the wake-ups' tail", wakeUps(0), 0, 0.05, false},
+        {"a period 5 ppm long", wakeUps(5), 5, 0.05, true},
+        {"a period 0.8 ppm short", wakeUps(-0.8), -0.8, 0.05, false},
+        {"a period 3 ppm long", wakeUps(3), 3, 0.05, true},
+        // The floor steps up by 20 us half-way: the fit reads a drift, and
+        // its standard error says how little that is to be trusted.
+        {"a load that changes in the middle of the run", wakeUps(0, 20), 3, 0.5, false},
+        {"a period 5 ppm long under that load", wakeUps(5, 20), 8, 0.5, true},
+    };
+    for (const Case &c : cases) {
+        const DriftFit fit = fitDrift(c.frames, 1'000'000);
+        EXPECT_EQ(fit.points, 20) << c.what;
+        EXPECT_NEAR(fit.ppm, c.ppm, c.within) << c.what;
+        EXPECT_EQ(driftBeyond(fit, 1.0), c.beyondOnePpm)
+            << c.what << ": " << fit.ppm << " +- " << fit.standardErrorPpm << " ppm";
+    }
+}
+
+TEST(VmFigures, LatenessIsTheStampMinusTheDueTime)
+{
+    const std::vector<DueStamp> frames = {
+        {0, 1000, 1000}, {1, 2000, 2100}, {3, 4000, 4300}, {4, 5000, 5200}, {5, 6000, 6000}};
+    const Lateness l = latenessOf(frames);
+    EXPECT_EQ(l.p50Us, 0.1);
+    EXPECT_EQ(l.p99Us, 0.3);
+}

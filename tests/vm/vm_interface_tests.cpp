@@ -77,10 +77,7 @@ void changingInterface(Context &ctx)
 
     // The socket is told of the interface going down; the rest count still
     // reads afterwards, and Enable on a down interface is refused.
-    Msg m;
-    m.id = 0x321;
-    m.period = 500;
-    m.count = 1000;
+    const Msg m{.id = 0x321, .period = 500, .count = 1000};
     uint8_t h = 0;
     c.code(addMessage(kVcan1, m, h), Z4736_OK, "vcan1: Add");
     c.code(Z4736_EnableCyclicTxMsg(kVcan1, h), Z4736_OK, "vcan1: Enable");

@@ -24,13 +24,10 @@ void everyBaudCode(Checks &c)
 void resetAndRestore(Context &ctx)
 {
     Checks &c = ctx.checks;
-    Msg m;
-    m.id = 0x501;
-    m.length = 1;
-    m.data = {0x01};
-    m.period = 20;
+    const Msg reset{.id = 0x501, .length = 1, .data = {0x01}, .period = 20};
+    const Msg restore{.id = 0x502, .length = 1, .data = {0x02}, .period = 20};
     uint8_t h = 0;
-    c.check(addMessage(kVcan0, m, h) == Z4736_OK && h == 1, "Add endless 0x501 writes handle 1");
+    c.check(addMessage(kVcan0, reset, h) == Z4736_OK && h == 1, "Add endless 0x501 writes handle 1");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "Enable endless 0x501");
     sleepMs(50);
     c.code(Z4736_HardwareReset(kVcan0), Z4736_OK, "HardwareReset while 0x501 sends");
@@ -39,9 +36,7 @@ void resetAndRestore(Context &ctx)
     c.code(Z4736_ConfigWithoutStruct(kVcan0, 0, 0xFFFFFFFFu, 6, 0, 0), Z4736_OK, "Config");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_E_HANDLE, "after Reset and Config: Enable");
 
-    m.id = 0x502;
-    m.data = {0x02};
-    c.code(addMessage(kVcan0, m, h), Z4736_OK, "Add endless 0x502");
+    c.code(addMessage(kVcan0, restore, h), Z4736_OK, "Add endless 0x502");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "Enable 0x502");
     sleepMs(50);
     c.code(Z4736_RestoreZ4736(kVcan0), Z4736_OK, "Restore while 0x502 sends");

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,16 @@ void mixedTests(Context &ctx);       // a mapped and a simulated slot at once
 void controllerTests(Context &ctx);  // the SJA1000: bit rates set and refused, echo
 void timingFigures(Context &ctx);    // the library's grid, a slow interface, Disable, down and up
 void referenceFigures(Context &ctx); // the kernel's broadcast manager, by a socket of the test's own
+void overloadFigures(Context &ctx);  // seven slots overloaded, in a process of their own
+
+// The process overloadFigures() starts: its checks and figures go to the
+// file at resultPath. Exit code 0 when they all passed.
+int overloadMain(const std::string &resultPath);
 
 // The trace's lines of slotName (after the slot's Restore, which writes
 // them out) against the frames candump logged on its interface: the same
 // frames with the same stamps, for the frames `ours` picks.
 void checkTraceMatchesBus(Context &ctx, const std::string &slotName, const std::vector<LoggedFrame> &bus,
-                          bool (*ours)(const LoggedFrame &), const std::string &what);
+                          const std::function<bool(const LoggedFrame &)> &ours, const std::string &what);
 
 } // namespace vmtest

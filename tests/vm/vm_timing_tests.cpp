@@ -10,6 +10,7 @@
 
 #include "host/observe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -48,8 +49,9 @@ bool recordAndOpen(Checks &c, const Context &ctx, Candump &candump, const std::s
 }
 
 // An endless 1 ms message for 10 s: the library's grid, from candump's
-// stamps. It is on a fixed grid whatever the wake-ups' latency, so its drift
-// is 0 within the measure's noise.
+// stamps and the observation hook's due times. It is on a fixed grid
+// whatever the wake-ups' latency, so its drift is 0 within what the
+// measurement can tell.
 void grid(Context &ctx)
 {
     Checks &c = ctx.checks;
@@ -57,12 +59,10 @@ void grid(Context &ctx)
     Candump candump;
     if (!recordAndOpen(c, ctx, candump, kGridIface, log, kGridSlot, "grid"))
         return;
-    Msg m;
-    m.id = 0x1F1;
-    m.data = {'L', 'I', 'B', 'R', 'A', 'R', 'Y', '.'};
-    m.period = static_cast<uint32_t>(kPeriodUs / 100);
+    const Msg m{.id = 0x1F1, .data = {'L', 'I', 'B', 'R', 'A', 'R', 'Y', '.'}, .period = kPeriodUs / 100};
     uint8_t h = 0;
     c.code(addMessage(kGridSlot, m, h), Z4736_OK, "grid: Add 0x1F1 endless every 1 ms");
+    z4736test::ObservedFrames observed;
     const uint64_t wakeupsBefore = z4736::observe::transmitWakeups();
     const int64_t cpuBefore = z4736::observe::transmitThreadCpuNs();
     const double enabledMs = monoMs();
@@ -79,21 +79,52 @@ void grid(Context &ctx)
 
     const std::vector<LoggedFrame> frames = readLog(log);
     const std::vector<int64_t> stamps = stampsOf(frames, "1F1#4C4942524152592E");
-    if (!c.check(stamps.size() >= 9000,
-                 "grid: " + std::to_string(stamps.size()) + " frames in 10.2 s on vcan2"))
+    std::vector<DueStamp> counted;
+    std::vector<double> handOverUs;
+    for (const z4736::observe::SentFrame &f : observed.of(0x1F1)) {
+        counted.push_back({f.gridSlot, f.dueNs, f.endNs});
+        handOverUs.push_back(static_cast<double>(f.startNs - f.dueNs) / 1e3);
+    }
+    // A loaded host holds the emulated machine up for more than a period
+    // now and then; each time a grid slot or two is skipped.
+    if (!c.check(stamps.size() >= 9000 && counted.size() == stamps.size(),
+                 "grid: " + std::to_string(stamps.size()) + " frames in 10.2 s on vcan2, " +
+                     std::to_string(counted.size()) + " counted"))
         return;
-    const GridFigures g = gridFigures(stamps, kPeriodUs, Indexing::FixedGrid);
-    char thread[96];
-    std::snprintf(thread, sizeof thread, " wakeups_per_s=%.0f thread_cpu_percent=%.1f", wakeupsPerS,
-                  cpuPercent);
+    // The figures of the bus against the grid of the library's due times:
+    // lateness is each frame's stamp minus its due time.
+    GridFigures g = gridFigures(stamps, kPeriodUs, Indexing::FixedGrid);
+    const Lateness late = latenessOf(counted);
+    const DriftFit drift = fitDrift(counted, kPeriodUs * 1000);
+    g.lateP50Us = late.p50Us;
+    g.lateP99Us = late.p99Us;
+    g.driftPpm = drift.ppm;
+    std::sort(handOverUs.begin(), handOverUs.end());
+    char thread[200];
+    std::snprintf(thread, sizeof thread,
+                  " drift_se_ppm=%.2f handover_late_p50_us=%.0f handover_late_p99_us=%.0f wakeups_per_s=%.0f "
+                  "thread_cpu_percent=%.1f",
+                  drift.standardErrorPpm, handOverUs[handOverUs.size() / 2],
+                  handOverUs[handOverUs.size() * 99 / 100], wakeupsPerS, cpuPercent);
     c.figure(figureLine("sender=library iface=vcan2 period_us=" + std::to_string(kPeriodUs), g) + thread);
     std::string tenths;
-    for (const double late : g.tenthsLateP50Us)
-        tenths += " " + std::to_string(static_cast<int>(late));
-    c.note("grid: median lateness of each tenth of the run (us):" + tenths);
-    char text[96];
-    std::snprintf(text, sizeof text, "grid: drift %.2f ppm, within 1 ppm of the period", g.driftPpm);
-    c.check(std::fabs(g.driftPpm) < 1.0, text);
+    for (const double t : g.tenthsLateP50Us)
+        tenths += " " + std::to_string(static_cast<int>(t));
+    c.note("grid: median lateness of each tenth of the run against the usual phase (us):" + tenths);
+    std::string fits;
+    for (const int windows : {10, 20, 50, 100, 200, 500}) {
+        const DriftFit f = fitDrift(counted, kPeriodUs * 1000, windows);
+        char one[64];
+        std::snprintf(one, sizeof one, " %d: %.2f+-%.2f", windows, f.ppm, f.standardErrorPpm);
+        fits += one;
+    }
+    c.note("grid: drift (ppm) fitted over spans:" + fits);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "grid: drift %.2f +- %.2f ppm (the least late frame of each of %d spans): not beyond 1 ppm "
+                  "by more than three standard errors",
+                  drift.ppm, drift.standardErrorPpm, drift.points);
+    c.check(!driftBeyond(drift, 1.0), text);
     checkTraceMatchesBus(
         ctx, "slot5", frames, [](const LoggedFrame &f) { return f.frame == "1F1#4C4942524152592E"; }, "grid");
 }
@@ -114,11 +145,10 @@ void slowCounted(Context &ctx)
     Candump candump;
     if (!recordAndOpen(c, ctx, candump, kSlowIface, log, kSlowSlot, "slow"))
         return;
-    Msg m;
-    m.id = 0x1F2;
-    m.data = {'S', 'L', 'O', 'W', 'S', 'E', 'N', 'D'};
-    m.period = static_cast<uint32_t>(kPeriodUs / 100);
-    m.count = kSlowCount;
+    const Msg m{.id = 0x1F2,
+                .data = {'S', 'L', 'O', 'W', 'S', 'E', 'N', 'D'},
+                .period = kPeriodUs / 100,
+                .count = kSlowCount};
     uint8_t h = 0;
     c.code(addMessage(kSlowSlot, m, h), Z4736_OK, "slow: Add 0x1F2 count " + std::to_string(kSlowCount));
 
@@ -175,35 +205,51 @@ void slowCounted(Context &ctx)
         ctx, "slot6", frames, [](const LoggedFrame &f) { return f.frame == "1F2#534C4F5753454E44"; }, "slow");
 }
 
-// Disable while the message's frame waits in vcan3's queue: that one frame
-// may still reach the bus, none after it.
-void disableWhileQueued(Context &ctx)
+// Disable or Delete while the message's frame waits in vcan3's queue: that
+// one frame may still reach the bus, none after it, and its echo, which
+// comes after the call returned, is in the trace.
+void stopWhileQueued(Context &ctx)
 {
-    Checks &c = ctx.checks;
-    const std::string frame = "1F3#4F4646";
-    const std::string log = ctx.workDir + "/library-disable.log";
-    Candump candump;
-    if (!recordAndOpen(c, ctx, candump, kSlowIface, log, kSlowSlot, "disable"))
-        return;
-    Msg m;
-    m.id = 0x1F3;
-    m.length = 3;
-    m.data = {'O', 'F', 'F'};
-    m.period = 10;
-    uint8_t h = 0;
-    c.code(addMessage(kSlowSlot, m, h), Z4736_OK, "disable: Add 0x1F3 endless every 1 ms");
-    c.code(Z4736_EnableCyclicTxMsg(kSlowSlot, h), Z4736_OK, "disable: Enable");
-    sleepMs(300);
-    c.code(Z4736_DisableCyclicTxMsg(kSlowSlot, h), Z4736_OK, "disable: Disable while sending");
-    const double stopped = wallNow();
-    sleepMs(200);
-    candump.stop();
-    c.code(Z4736_RestoreZ4736(kSlowSlot), Z4736_OK, "disable: Restore");
-    const std::vector<LoggedFrame> frames = readLog(log);
-    const int after = countAfter(frames, frame, stopped);
-    c.check(countAfter(frames, frame, 0) > 20, "disable: the message was on the bus before Disable");
-    c.check(after <= 1, "disable: " + std::to_string(after) +
-                            " frames on the bus after Disable returned, at most the one handed over");
+    struct Case {
+        const char *what;
+        Msg msg;
+        const char *frame;
+        int32_t (*stop)(uint8_t slot, uint8_t handle);
+    };
+    const Case cases[] = {
+        {"disable",
+         {.id = 0x1F3, .length = 3, .data = {'O', 'F', 'F'}, .period = 10},
+         "1F3#4F4646",
+         Z4736_DisableCyclicTxMsg},
+        {"delete",
+         {.id = 0x1F5, .length = 3, .data = {'D', 'E', 'L'}, .period = 10},
+         "1F5#44454C",
+         Z4736_DeleteCyclicTxMsg},
+    };
+    for (const Case &k : cases) {
+        Checks &c = ctx.checks;
+        const std::string what = k.what;
+        const std::string log = ctx.workDir + "/library-" + what + ".log";
+        Candump candump;
+        if (!recordAndOpen(c, ctx, candump, kSlowIface, log, kSlowSlot, what))
+            return;
+        uint8_t h = 0;
+        c.code(addMessage(kSlowSlot, k.msg, h), Z4736_OK, what + ": Add " + k.frame + " endless every 1 ms");
+        c.code(Z4736_EnableCyclicTxMsg(kSlowSlot, h), Z4736_OK, what + ": Enable");
+        sleepMs(300);
+        c.code(k.stop(kSlowSlot, h), Z4736_OK, what + " while sending");
+        const double stopped = wallNow();
+        sleepMs(200);
+        candump.stop();
+        c.code(Z4736_RestoreZ4736(kSlowSlot), Z4736_OK, what + ": Restore");
+        const std::vector<LoggedFrame> frames = readLog(log);
+        const int after = countAfter(frames, k.frame, stopped);
+        c.check(countAfter(frames, k.frame, 0) > 20, what + ": the message was on the bus before it stopped");
+        c.check(after <= 1, what + ": " + std::to_string(after) +
+                                " frames on the bus after the call returned, at most the one handed over");
+        checkTraceMatchesBus(
+            ctx, "slot6", frames, [&k](const LoggedFrame &f) { return f.frame == k.frame; }, what);
+    }
 }
 
 // vcan3 made to keep its frames (tbf lets four through, then one every
@@ -222,12 +268,7 @@ void keptAndDropped(Context &ctx)
     Candump candump;
     if (!recordAndOpen(c, ctx, candump, "any", log, kSlowSlot, "kept"))
         return;
-    Msg m;
-    m.id = 0x1F4;
-    m.length = 4;
-    m.data = {'K', 'E', 'P', 'T'};
-    m.period = 20;
-    m.count = 10;
+    const Msg m{.id = 0x1F4, .length = 4, .data = {'K', 'E', 'P', 'T'}, .period = 20, .count = 10};
     uint8_t h = 0;
     c.code(addMessage(kSlowSlot, m, h), Z4736_OK, "kept: Add 0x1F4 count 10 every 2 ms");
     c.code(Z4736_EnableCyclicTxMsg(kSlowSlot, h), Z4736_OK, "kept: Enable");
@@ -286,7 +327,7 @@ void timingFigures(Context &ctx)
 {
     grid(ctx);
     slowCounted(ctx);
-    disableWhileQueued(ctx);
+    stopWhileQueued(ctx);
     keptAndDropped(ctx);
 }
 

@@ -44,12 +44,11 @@ std::vector<Sample> sampleRest(uint8_t slot, uint8_t h, double stepMs, double ho
 void counted(Context &ctx)
 {
     Checks &c = ctx.checks;
-    Msg m;
-    m.id = 0x123;
-    m.length = 8;
-    m.data = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    m.period = 500;
-    m.count = 5;
+    const Msg m{.id = 0x123,
+                .length = 8,
+                .data = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88},
+                .period = 500,
+                .count = 5};
     uint8_t h = 0;
     c.code(addMessage(kVcan0, m, h), Z4736_OK, "counted: Add 0x123 count 5 every 50 ms");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "counted: Enable");
@@ -83,11 +82,7 @@ void counted(Context &ctx)
 void endless(Context &ctx)
 {
     Checks &c = ctx.checks;
-    Msg m;
-    m.id = 0x456;
-    m.length = 2;
-    m.data = {0xCA, 0xFE};
-    m.period = 20;
+    const Msg m{.id = 0x456, .length = 2, .data = {0xCA, 0xFE}, .period = 20};
     uint8_t h = 0;
     c.code(addMessage(kVcan0, m, h), Z4736_OK, "endless: Add 0x456 every 2 ms");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "endless: Enable");
@@ -107,17 +102,15 @@ void endless(Context &ctx)
 void restart(Context &ctx)
 {
     Checks &c = ctx.checks;
-    Msg m;
-    m.id = 0x124;
-    m.length = 1;
-    m.data = {0x24};
-    m.period = 1000;
-    m.count = 3;
+    const Msg m{.id = 0x124, .length = 1, .data = {0x24}, .period = 1000, .count = 3};
     uint8_t h = 0;
     c.code(addMessage(kVcan0, m, h), Z4736_OK, "restart: Add 0x124 count 3 every 100 ms");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "restart: Enable");
-    sleepMs(30);
-    const uint32_t before = restOf(kVcan0, h);
+    // Until the first frame is back, however long a loaded host takes (the
+    // second is due 100 ms after the Enable).
+    uint32_t before = restOf(kVcan0, h);
+    for (const double end = monoMs() + 90; before == 3 && monoMs() < end; sleepMs(1))
+        before = restOf(kVcan0, h);
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "restart: Enable while sending");
     const uint32_t after = restOf(kVcan0, h);
     c.check(before <= 2, "restart: rest " + std::to_string(before) + " before");
@@ -133,12 +126,7 @@ void restart(Context &ctx)
 void disableKeepsRest(Context &ctx)
 {
     Checks &c = ctx.checks;
-    Msg m;
-    m.id = 0x125;
-    m.length = 1;
-    m.data = {0x25};
-    m.period = 500;
-    m.count = 100;
+    const Msg m{.id = 0x125, .length = 1, .data = {0x25}, .period = 500, .count = 100};
     uint8_t h = 0;
     c.code(addMessage(kVcan0, m, h), Z4736_OK, "disable: Add 0x125 count 100 every 50 ms");
     c.code(Z4736_EnableCyclicTxMsg(kVcan0, h), Z4736_OK, "disable: Enable");
@@ -174,12 +162,22 @@ void frameKinds(Context &ctx)
         const char *frame;
     };
     const Case cases[] = {
-        {"29-bit remote request of 3", {1, 0x1ABCDE0, 1, 3, {}, 100, 2}, "01ABCDE0#R3"},
-        {"29-bit identifier that fits 11 bits", {1, 0x42, 0, 1, {0xAA}, 100, 2}, "00000042#AA"},
-        {"0-length frame", {0, 0x200, 0, 0, {}, 100, 3}, "200#"},
-        {"11-bit remote request of 0", {0, 0x201, 1, 0, {}, 100, 2}, "201#R"},
-        {"shared identifier, first", {0, 0x300, 0, 2, {0x11, 0x22}, 100, 3}, "300#1122"},
-        {"shared identifier, second", {0, 0x300, 0, 3, {0x33, 0x44, 0x55}, 100, 3}, "300#334455"},
+        {"29-bit remote request of 3",
+         {.idMode = 1, .id = 0x1ABCDE0, .rtr = 1, .length = 3, .data = {}, .period = 100, .count = 2},
+         "01ABCDE0#R3"},
+        {"29-bit identifier that fits 11 bits",
+         {.idMode = 1, .id = 0x42, .length = 1, .data = {0xAA}, .period = 100, .count = 2},
+         "00000042#AA"},
+        {"0-length frame", {.id = 0x200, .length = 0, .data = {}, .period = 100, .count = 3}, "200#"},
+        {"11-bit remote request of 0",
+         {.id = 0x201, .rtr = 1, .length = 0, .data = {}, .period = 100, .count = 2},
+         "201#R"},
+        {"shared identifier, first",
+         {.id = 0x300, .length = 2, .data = {0x11, 0x22}, .period = 100, .count = 3},
+         "300#1122"},
+        {"shared identifier, second",
+         {.id = 0x300, .length = 3, .data = {0x33, 0x44, 0x55}, .period = 100, .count = 3},
+         "300#334455"},
     };
     std::vector<uint8_t> handles;
     for (const Case &k : cases) {

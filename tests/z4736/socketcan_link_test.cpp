@@ -1,7 +1,10 @@
 // The link side of the SocketCAN slots, on the host: its kernel has no CAN
 // but routing netlink, so lo and missing names show how links are asked for,
 // and lo in a network namespace of its own shows that a bit rate is asked of
-// CAN controllers only. The CAN interfaces themselves are tested in the VM.
+// CAN controllers only. Also how an echo read back is told to be the frame
+// written, which needs no socket. The CAN interfaces themselves are tested
+// in the VM.
+#include "socketcan/socketcan_bus.h"
 #include "socketcan/socketcan_link.h"
 #include "z4736.h"
 
@@ -15,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 using namespace z4736::socketcan;
 
@@ -110,4 +115,53 @@ TEST(SocketcanLink, BitRateOfALinkThatIsNoCanControllerIsRefusedAndLeavesItUp)
     EXPECT_NE(WEXITSTATUS(status), NotRefused) << "setBitrate on lo did not answer Z4736_E_BITRATE";
     EXPECT_NE(WEXITSTATUS(status), LoWentDown) << "lo is down after the refused bit rate";
     EXPECT_EQ(WEXITSTATUS(status), Passed);
+}
+
+namespace {
+
+can_frame frameOf(canid_t id, uint8_t len, std::initializer_list<uint8_t> data)
+{
+    can_frame f{};
+    f.can_id = id;
+    f.len = len;
+    std::copy(data.begin(), data.end(), f.data);
+    return f;
+}
+
+} // namespace
+
+// What the bus carries of a frame is its identifier with its flags, its
+// length and the data bytes the length covers; a driver may give the rest
+// of struct can_frame back changed.
+TEST(SocketcanEcho, IsTheFrameWrittenWhenItWentOnTheBusAsThatFrame)
+{
+    const can_frame written = frameOf(0x123, 2, {0xAA, 0xBB});
+    const auto changed = [&written](auto change) {
+        can_frame f = written;
+        change(f);
+        return f;
+    };
+    struct Case {
+        const char *what;
+        can_frame read;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same bytes", written, true},
+        {"data beyond the length", changed([](can_frame &f) { f.data[5] = 0x55; }), true},
+        {"padding and len8_dlc", changed([](can_frame &f) { f.__pad = 1, f.__res0 = 2, f.len8_dlc = 9; }),
+         true},
+        {"another data byte within the length", changed([](can_frame &f) { f.data[1] = 0xBC; }), false},
+        {"another length", changed([](can_frame &f) { f.len = 3; }), false},
+        {"another identifier", changed([](can_frame &f) { f.can_id = 0x124; }), false},
+        {"the 29-bit flag", changed([](can_frame &f) { f.can_id |= CAN_EFF_FLAG; }), false},
+        {"the remote flag", changed([](can_frame &f) { f.can_id |= CAN_RTR_FLAG; }), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(z4736::socketcan::sameOnTheBus(written, c.read), c.same) << c.what;
+
+    // A remote frame carries no data, whatever its length says.
+    const can_frame remote = frameOf(0x201 | CAN_RTR_FLAG, 3, {});
+    EXPECT_TRUE(z4736::socketcan::sameOnTheBus(remote, frameOf(0x201 | CAN_RTR_FLAG, 3, {1, 2, 3})))
+        << "a remote frame's data bytes";
 }

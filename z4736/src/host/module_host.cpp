@@ -150,7 +150,10 @@ int32_t ModuleHost::restore(uint8_t slot)
     }
     // A frame on a simulated bus ends (at most one frame time) and is handed
     // to the trace before the return: no line of the module is stamped
-    // after it.
+    // after it. The sleep holds lifeMutex_, up to one frame time (about
+    // 16 ms for the longest frame at 10K): an Init, Configure or Restore of another slot waits
+    // that long, while the transmit thread and the message calls, which
+    // take HostState::mutex alone, go on.
     std::this_thread::sleep_until(ns2steady(busFreeNs));
     if (--openModules_ == 0) {
         stopThreads();
@@ -270,6 +273,31 @@ int32_t ModuleHost::findMessage(uint8_t slot, uint8_t handle)
     return Z4736_OK;
 }
 
+// Every change of a module goes through a ModuleChange, which the
+// remaining-count query, reading without the lock, has to see in time:
+//  - It reads the clock twice. The first reading goes into changingSince
+//    (seq_cst store); the change then takes effect at the second reading,
+//    taken after that store. A query reads its snapshot, then the clock,
+//    then changingSince (seq_cst load), and computes up to the earlier of
+//    its clock and changingSince. A query that missed the store read its
+//    clock before the change's second reading, so computing the old state
+//    up to it is right; one that saw it stops at the first reading, which
+//    is no later than the change. With one reading, stored afterwards, a
+//    query could read a later clock before the store is visible and run
+//    the old state past the change.
+//  - So the store of changingSince followed by the change's clock reading,
+//    against the query's clock reading followed by its load of
+//    changingSince, is the pair that needs sequential consistency: a store
+//    followed by a read, on each side, which acquire and release do not
+//    order (on x86 the store could still wait in the store buffer while
+//    the clock is read). seq_cst puts the store before the reading.
+//  - This takes clock_gettime(CLOCK_MONOTONIC) as one clock for all CPUs,
+//    read in program order with the atomics around it: the vDSO reads the
+//    time stamp counter with an ordered read, inside a seqlock of acquire
+//    loads, so the reading is neither moved before the store above it nor
+//    after the load below it.
+// The rest of the snapshot's publication is release and acquire (see
+// snapshot_cell.h).
 template <typename Act>
 int32_t ModuleHost::changeMessage(uint8_t slot, uint8_t handle, Act &&act)
 {

@@ -51,6 +51,9 @@ public:
         return generation;
     }
 
+    // Acquire would do: a reader that then sees the writer's later stores
+    // sees the generation moved on. The query's pair that needs sequential
+    // consistency is its module's changingSince (ModuleHost::changeMessage).
     bool current(uint64_t generation) const
     {
         return generation_.load(std::memory_order_seq_cst) == generation;
