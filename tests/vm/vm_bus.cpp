@@ -162,7 +162,7 @@ void checkFrames(Checks &checks, const std::vector<LoggedFrame> &log, const BusE
             gaps.push_back((times[i] - times[i - 1]) * 1e3);
         // On a fixed grid a late frame's gap to the next is short, but no
         // two gaps in a row are shorter than half the period (that would
-        // take a frame late by more than a period, whose slot is skipped):
+        // take a frame late by more than a period, whose grid slot is skipped):
         // nothing comes in bursts. The median gap is the period, or twice
         // it where a loaded host held the emulated machine up for more than
         // a period at a grid slot (a message of four frames has three

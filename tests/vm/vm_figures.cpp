@@ -29,7 +29,7 @@ int64_t usualPhase(const std::vector<int64_t> &stampsUs, int64_t periodUs)
 }
 
 // Each frame's grid slot, counted from the first frame's, and the due time
-// of slot 0 (see Indexing).
+// of grid slot 0 (see Indexing).
 std::vector<int64_t> slotsOf(const std::vector<int64_t> &stampsUs, int64_t periodUs, Indexing indexing,
                              int64_t &originUs)
 {
@@ -40,7 +40,7 @@ std::vector<int64_t> slotsOf(const std::vector<int64_t> &stampsUs, int64_t perio
             slots[i] = static_cast<int64_t>(i);
         return slots;
     }
-    // A frame is late for its slot by up to three quarters of a period, or
+    // A frame is late for its grid slot by up to three quarters of a period, or
     // early by up to a quarter (the jitter around the usual frames).
     originUs += usualPhase(stampsUs, periodUs);
     for (size_t i = 0; i < stampsUs.size(); ++i) {

@@ -10,17 +10,17 @@
 
 namespace vmtest {
 
-// How a frame's slot on the grid is found; slot k is due at the grid's
+// How a frame's grid slot is found; grid slot k is due at the grid's
 // start + k * period.
 enum class Indexing {
-    // Frame i is slot i, the grid starts at the first frame: a sender that
+    // Frame i is in grid slot i, the grid starts at the first frame: a sender that
     // never skips, late or not.
     Ordinal,
     // A sender on a fixed grid that skips and is never early: the grid is
-    // where in the period most frames come, and a frame is in the slot it
+    // where in the period most frames come, and a frame is in the grid slot it
     // is late for by up to three quarters of a period (or early by up to a
-    // quarter). Of two frames in one slot, the earlier is the late frame of
-    // the slot before, when that one has no frame.
+    // quarter). Of two frames in one grid slot, the earlier is the late
+    // frame of the grid slot before, when that one has no frame.
     FixedGrid,
 };
 
@@ -36,7 +36,7 @@ struct GridFigures {
     // frame from the last one shows its handling delay.
     double driftPpm = 0;
     std::vector<double> tenthsLateP50Us; // the median lateness of each tenth of the frames
-    // Stamp minus its slot's due time on the grid Indexing finds (p50, p99
+    // Stamp minus its grid slot's due time on the grid Indexing finds (p50, p99
     // of the frames), and the gap between consecutive frames, in
     // microseconds.
     double lateP50Us = 0;
@@ -71,7 +71,7 @@ struct DriftFit {
     double standardErrorPpm = 0;
     int points = 0; // windows with a frame
 };
-DriftFit fitDrift(const std::vector<DueStamp> &frames, int64_t periodNs, int windows = 20);
+DriftFit fitDrift(const std::vector<DueStamp> &frames, int64_t periodNs, int windows = 100);
 
 // True when the fit leaves no doubt that the drift is beyond limitPpm: by
 // more than three standard errors.

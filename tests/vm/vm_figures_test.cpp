@@ -56,11 +56,11 @@ TEST(VmFigures, GridFiguresOfKnownStamps)
         // The fit through (0, 0), (1000, 0), (2000, 1500), (3000, 1500).
         {"a sender that never skips is late from its late frame on", shifted({0, 1000, 3500, 4500}),
          Indexing::Ordinal, 4, 600000, 0, 1500, 2500},
-        {"a skipped slot on a fixed grid is counted, not drift", shifted({0, 1000, 3000, 4000}),
+        {"a skipped grid slot on a fixed grid is counted, not drift", shifted({0, 1000, 3000, 4000}),
          Indexing::FixedGrid, 5, 0, 0, 0, 2000},
-        {"jitter inside a period stays on its slot", shifted({0, 1300, 2000, 3000}), Indexing::FixedGrid, 4,
-         0, 0, 300, 1300},
-        {"a frame late by more than half a period keeps its slot", shifted({0, 1000, 2600, 3000, 4000}),
+        {"jitter inside a period stays on its grid slot", shifted({0, 1300, 2000, 3000}), Indexing::FixedGrid,
+         4, 0, 0, 300, 1300},
+        {"a frame late by more than half a period keeps its grid slot", shifted({0, 1000, 2600, 3000, 4000}),
          Indexing::FixedGrid, 5, 0, 0, 600, 1600},
         {"a first frame late by more than half a period leaves the grid where the others are",
          shifted({0, 450, 1450, 2450, 3450}), Indexing::FixedGrid, 5, 0, 0, 550, 1000},
@@ -138,7 +138,7 @@ TEST(VmFigures, DriftIsFittedWithTheErrorTheLoadLeaves)
     };
     for (const Case &c : cases) {
         const DriftFit fit = fitDrift(c.frames, 1'000'000);
-        EXPECT_EQ(fit.points, 20) << c.what;
+        EXPECT_EQ(fit.points, 100) << c.what;
         EXPECT_NEAR(fit.ppm, c.ppm, c.within) << c.what;
         EXPECT_EQ(driftBeyond(fit, 1.0), c.beyondOnePpm)
             << c.what << ": " << fit.ppm << " +- " << fit.standardErrorPpm << " ppm";

@@ -131,7 +131,7 @@ void grid(Context &ctx)
 
 // Count kSlowCount every 1 ms on vcan3, which passes a quarter of that: the
 // bus carries exactly the count, the rest falls only as frames come back,
-// and the slots that came due while a frame waited are skipped.
+// and the grid slots that came due while a frame waited are skipped.
 void slowCounted(Context &ctx)
 {
     Checks &c = ctx.checks;
@@ -318,7 +318,7 @@ void keptAndDropped(Context &ctx)
             "kept: sending went on after vcan3 came up: " + std::to_string(countAfter(frames, frame, up)) +
                 " frames, expected 6");
     c.note("kept: " + std::to_string(counts.lost) + " frames freed their message, " +
-           std::to_string(counts.refused) + " refused (slots while vcan3 was down)");
+           std::to_string(counts.refused) + " refused (grid slots while vcan3 was down)");
 }
 
 } // namespace

@@ -48,11 +48,18 @@
  * on transmission (most CAN drivers, vcan loaded with echo=1) once it was on
  * the bus, with one that does not once the CAN core took it. A message has
  * at most one frame with the interface that has not come back; grid slots
- * that come due meanwhile are skipped, and so is a slot whose frame the
+ * that come due meanwhile are skipped, and so is a grid slot whose frame the
  * interface refuses (transmit queue full, interface down or gone). So a
  * message of count N puts exactly N frames on the bus, also on an interface
  * slower than its messages. Frames are on time to within the thread's
- * wake-up latency, and the grid never drifts. A frame that the kernel drops
+ * wake-up latency, and the grid never drifts. One thread serves every
+ * slot: a simulated slot's frames reach the trace on time also while a
+ * SocketCAN slot's next frame is far away, and when the thread cannot keep
+ * up with all the frames due, no slot is served before another by its
+ * number. A frame handed over before Disable, Delete or another Enable of
+ * its message returned is not counted; its echo is still traced when it
+ * comes within Z4736_ECHO_WAIT_MS. An echo is recognised by its identifier,
+ * length and the data bytes the length covers. A frame that the kernel drops
  * because the interface went down or away is not counted and frees its
  * message at once; so does a frame not given back within Z4736_ECHO_WAIT_MS
  * (a queueing discipline dropped it, a controller went bus-off): should that

@@ -37,8 +37,8 @@ struct BusLoad {
 };
 BusLoad busLoad(uint8_t slot);
 
-// A SocketCAN slot's frames since it opened that its interface refused (the
-// slot was skipped), and that freed their message without counting (lost
+// A SocketCAN slot's frames since it opened that its interface refused (their
+// grid slots were skipped), and that freed their message without counting (lost
 // with the interface, or not given back within Z4736_ECHO_WAIT_MS).
 struct InterfaceCounts {
     uint64_t refused;

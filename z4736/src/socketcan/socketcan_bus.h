@@ -6,9 +6,9 @@
 // the CAN core has taken them (a driver without echo).
 //
 // A message has at most one frame with the interface that has not come
-// back. It counts when it comes back; the slots that come due meanwhile are
-// skipped (grid.h). A frame the interface refuses (queue full, interface
-// down or gone) is skipped as well. A frame lost with the interface (the
+// back. It counts when it comes back; the grid slots that come due meanwhile
+// are skipped (grid.h). The grid slot of a frame the interface refuses
+// (queue full, interface down or gone) is skipped as well. A frame lost with the interface (the
 // kernel drops what it holds when the interface goes down or away) frees
 // its message without counting, as does one that has not come back within
 // Z4736_ECHO_WAIT_MS; should that one come back after all, it is not
