@@ -25,9 +25,14 @@ constexpr const char *kGridIface = "vcan2";
 constexpr const char *kSlowIface = "vcan3";
 constexpr int kSlowFramesPerSecond = 250;
 // The figures' message: 1 ms for kGridRunMs (at least 10 s of frames), and
-// count kSlowCount on the slow interface.
+// count kSlowCount on the slow interface. The library's grid runs for
+// kDriftRunMs: a host whose load changes moves the wake-ups' latency by
+// some 10 us now and then, which over 10 s looks like a drift of 1 ppm and
+// more, over 30 s a third of that; a drift of the grid itself grows with
+// the run.
 constexpr int64_t kPeriodUs = 1000;
 constexpr double kGridRunMs = 10200;
+constexpr double kDriftRunMs = 30200;
 constexpr uint32_t kSlowCount = 1000;
 
 using z4736test::addMessage;

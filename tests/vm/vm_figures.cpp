@@ -183,6 +183,7 @@ DriftFit fitDrift(const std::vector<DueStamp> &frames, int64_t periodNs, int win
         if (seen[w]) {
             xs.push_back(x[w]);
             ys.push_back(floor[w]);
+            fit.floorUs.push_back(floor[w] / 1e3);
         }
     }
     const Line line = fitLine(xs, ys);

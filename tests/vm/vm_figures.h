@@ -69,7 +69,8 @@ struct DueStamp {
 struct DriftFit {
     double ppm = 0;
     double standardErrorPpm = 0;
-    int points = 0; // windows with a frame
+    int points = 0;              // windows with a frame
+    std::vector<double> floorUs; // their least lateness, in order
 };
 DriftFit fitDrift(const std::vector<DueStamp> &frames, int64_t periodNs, int windows = 100);
 

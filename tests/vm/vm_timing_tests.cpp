@@ -48,7 +48,7 @@ bool recordAndOpen(Checks &c, const Context &ctx, Candump &candump, const std::s
                   what + ": slot " + std::to_string(slot) + ": Init, HardwareReset, Config");
 }
 
-// An endless 1 ms message for 10 s: the library's grid, from candump's
+// An endless 1 ms message for 30 s: the library's grid, from candump's
 // stamps and the observation hook's due times. It is on a fixed grid
 // whatever the wake-ups' latency, so its drift is 0 within what the
 // measurement can tell.
@@ -67,7 +67,7 @@ void grid(Context &ctx)
     const int64_t cpuBefore = z4736::observe::transmitThreadCpuNs();
     const double enabledMs = monoMs();
     c.code(Z4736_EnableCyclicTxMsg(kGridSlot, h), Z4736_OK, "grid: Enable");
-    sleepMs(kGridRunMs);
+    sleepMs(kDriftRunMs);
     c.code(Z4736_DisableCyclicTxMsg(kGridSlot, h), Z4736_OK, "grid: Disable");
     const double runS = (monoMs() - enabledMs) / 1e3;
     const double wakeupsPerS = static_cast<double>(z4736::observe::transmitWakeups() - wakeupsBefore) / runS;
@@ -87,9 +87,10 @@ void grid(Context &ctx)
     }
     // A loaded host holds the emulated machine up for more than a period
     // now and then; each time a grid slot or two is skipped.
-    if (!c.check(stamps.size() >= 9000 && counted.size() == stamps.size(),
-                 "grid: " + std::to_string(stamps.size()) + " frames in 10.2 s on vcan2, " +
-                     std::to_string(counted.size()) + " counted"))
+    const auto slots = static_cast<size_t>(kDriftRunMs * 1000 / kPeriodUs);
+    if (!c.check(stamps.size() >= slots * 88 / 100 && counted.size() == stamps.size(),
+                 "grid: " + std::to_string(stamps.size()) + " frames in " + std::to_string(slots) +
+                     " grid slots on vcan2 (at least 88 %), " + std::to_string(counted.size()) + " counted"))
         return;
     // The figures of the bus against the grid of the library's due times:
     // lateness is each frame's stamp minus its due time.
@@ -119,6 +120,10 @@ void grid(Context &ctx)
         fits += one;
     }
     c.note("grid: drift (ppm) fitted over spans:" + fits);
+    std::string floors;
+    for (const double f : drift.floorUs)
+        floors += " " + std::to_string(static_cast<int>(f));
+    c.note("grid: least lateness of each span (us):" + floors);
     char text[200];
     std::snprintf(text, sizeof text,
                   "grid: drift %.2f +- %.2f ppm (the least late frame of each of %d spans): not beyond 1 ppm "
@@ -205,9 +210,10 @@ void slowCounted(Context &ctx)
         ctx, "slot6", frames, [](const LoggedFrame &f) { return f.frame == "1F2#534C4F5753454E44"; }, "slow");
 }
 
-// Disable or Delete while the message's frame waits in vcan3's queue: that
-// one frame may still reach the bus, none after it, and its echo, which
-// comes after the call returned, is in the trace.
+// Disable or Delete while the message's frame is held in vcan3's queue
+// (tbf lets four frames through, then holds the fifth): that frame reaches
+// the bus once tbf lets it go, after the call returned, and none after it;
+// its echo, which comes back after the call, is in the trace.
 void stopWhileQueued(Context &ctx)
 {
     struct Case {
@@ -230,6 +236,11 @@ void stopWhileQueued(Context &ctx)
         Checks &c = ctx.checks;
         const std::string what = k.what;
         const std::string log = ctx.workDir + "/library-" + what + ".log";
+        // A fresh queue (a replace of tbf by tbf changes it and keeps what
+        // it holds).
+        tc("qdisc del dev vcan3 root");
+        c.check(tc("qdisc add dev vcan3 root tbf rate 8bit burst 64 limit 128"),
+                "tc: vcan3 passes a few frames, then holds the next");
         Candump candump;
         if (!recordAndOpen(c, ctx, candump, kSlowIface, log, kSlowSlot, what))
             return;
@@ -237,16 +248,23 @@ void stopWhileQueued(Context &ctx)
         c.code(addMessage(kSlowSlot, k.msg, h), Z4736_OK, what + ": Add " + k.frame + " endless every 1 ms");
         c.code(Z4736_EnableCyclicTxMsg(kSlowSlot, h), Z4736_OK, what + ": Enable");
         sleepMs(300);
-        c.code(k.stop(kSlowSlot, h), Z4736_OK, what + " while sending");
+        c.code(k.stop(kSlowSlot, h), Z4736_OK, what + " while a frame is held");
         const double stopped = wallNow();
+        // A change of rate keeps the queue; a frame of the test's own then
+        // makes tbf look at it again, and the held frame goes out.
+        c.check(tc("qdisc change dev vcan3 root tbf rate 32000bit burst 64 limit 128") &&
+                    sendRawFrame(kSlowIface, 0x7F6, "KICK"),
+                "tc: vcan3 lets the held frame go");
         sleepMs(200);
         candump.stop();
         c.code(Z4736_RestoreZ4736(kSlowSlot), Z4736_OK, what + ": Restore");
+        tc("qdisc del dev vcan3 root");
         const std::vector<LoggedFrame> frames = readLog(log);
+        const int before = countAfter(frames, k.frame, 0, stopped);
         const int after = countAfter(frames, k.frame, stopped);
-        c.check(countAfter(frames, k.frame, 0) > 20, what + ": the message was on the bus before it stopped");
-        c.check(after <= 1, what + ": " + std::to_string(after) +
-                                " frames on the bus after the call returned, at most the one handed over");
+        c.check(before >= 1, what + ": " + std::to_string(before) + " frames on the bus before the call");
+        c.check(after == 1, what + ": " + std::to_string(after) +
+                                " frames on the bus after the call returned, expected the one held");
         checkTraceMatchesBus(
             ctx, "slot6", frames, [&k](const LoggedFrame &f) { return f.frame == k.frame; }, what);
     }

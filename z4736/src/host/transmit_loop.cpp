@@ -135,7 +135,7 @@ void serveInterfaces(HostState &host)
         const int64_t first = served(m) ? m.interface.firstDueNs(nowNs) : kNeverNs;
         if (first == kNeverNs)
             continue;
-        // In order as they come: seven at most.
+        // Inserted in order of firstNs (seven slots at most).
         size_t at = n++;
         for (; at > 0 && due[at - 1].firstNs > first; --at)
             due[at] = due[at - 1];
