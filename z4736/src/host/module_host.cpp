@@ -150,10 +150,10 @@ int32_t ModuleHost::restore(uint8_t slot)
     }
     // A frame on a simulated bus ends (at most one frame time) and is handed
     // to the trace before the return: no line of the module is stamped
-    // after it. The sleep holds lifeMutex_, up to one frame time (about
-    // 16 ms for the longest frame at 10K): an Init, Configure or Restore of another slot waits
-    // that long, while the transmit thread and the message calls, which
-    // take HostState::mutex alone, go on.
+    // after it. The sleep holds lifeMutex_ for up to one frame time (about
+    // 16 ms for the longest frame at 10K): an Init, Configure or Restore of
+    // another slot waits that long, while the transmit thread and the
+    // message calls, which take HostState::mutex alone, go on.
     std::this_thread::sleep_until(ns2steady(busFreeNs));
     if (--openModules_ == 0) {
         stopThreads();
@@ -206,13 +206,10 @@ int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
         return Z4736_E_NOT_OPEN;
     if (m.state == ModuleState::Open)
         return Z4736_E_NOT_RESET;
-    {
-        ModuleChange change(m);
-        m.baudCode = baudCode;
-        m.bus.setBitRate(baud2bitrate(baudCode));
-        m.state = ModuleState::Configured;
-    }
-    roundIfNeeded(m);
+    ModuleChange change(m);
+    m.baudCode = baudCode;
+    m.bus.setBitRate(baud2bitrate(baudCode));
+    m.state = ModuleState::Configured;
     return Z4736_OK;
 }
 
