@@ -50,6 +50,29 @@ can_frame frameOf(const MessageSpec &m)
 // Frames written or read in one system call: a module's messages.
 constexpr size_t kBatch = Z4736_MAX_MESSAGES;
 
+// CLOCK_MONOTONIC minus CLOCK_REALTIME now. The wall-clock reading is taken
+// between two monotonic ones, and the narrowest of a few such brackets is
+// kept: a thread held up between two reads (by preemption, or an emulated
+// machine held up by its host) would otherwise shift every echo's
+// monotonic time by as long as it was held up.
+int64_t monoMinusRealNs()
+{
+    constexpr int kTries = 4;
+    constexpr int64_t kNarrowNs = 20'000;
+    int64_t bestWidthNs = INT64_MAX;
+    int64_t offsetNs = 0;
+    for (int i = 0; i < kTries && bestWidthNs > kNarrowNs; ++i) {
+        const int64_t beforeNs = monotonicNs();
+        const int64_t wallNs = realtimeNs();
+        const int64_t afterNs = monotonicNs();
+        if (afterNs - beforeNs < bestWidthNs) {
+            bestWidthNs = afterNs - beforeNs;
+            offsetNs = beforeNs + bestWidthNs / 2 - wallNs;
+        }
+    }
+    return offsetNs;
+}
+
 // The kernel's stamp of a received frame, or 0.
 int64_t stampOf(msghdr &msg)
 {
@@ -194,7 +217,7 @@ void SocketcanBus::read(std::vector<Echo> &echoes)
 {
     if (!fd_.valid())
         return;
-    const int64_t monoMinusReal = monotonicNs() - realtimeNs();
+    const int64_t monoMinusReal = monoMinusRealNs();
     std::array<can_frame, kBatch> frames{};
     std::array<iovec, kBatch> iovs{};
     std::array<mmsghdr, kBatch> msgs{};
