@@ -228,6 +228,13 @@ void CCorvaneDlg::keyPressEvent(QKeyEvent *event)
             accept();
         return;
     }
+    // Ctrl+Tab and Ctrl+Shift+Tab move the focus as Tab and Shift+Tab do,
+    // from any control that does not take them for itself.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
     QDialog::keyPressEvent(event); // Escape: reject
 }
 
