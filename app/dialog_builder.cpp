@@ -172,6 +172,8 @@ void buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &dlg)
                 namingLabels.insert(c.names, static_cast<QLabel *>(widget));
             continue;
         }
+        if (c.name)
+            widget->setAccessibleName(QString::fromLatin1(c.name));
         widget->setObjectName(QString::number(c.id));
         widget->setProperty("controlId", c.id);
         if (previous)
@@ -184,6 +186,9 @@ void buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &dlg)
         if (QWidget *named = controlById(*dialog, it.key())) {
             named->setAccessibleName(it.value()->text());
             it.value()->setBuddy(named);
+            // A selector's edit part is a control of its own to a client.
+            if (auto *combo = qobject_cast<QComboBox *>(named); combo && combo->lineEdit())
+                combo->lineEdit()->setAccessibleName(it.value()->text());
         }
     }
 }

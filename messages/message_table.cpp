@@ -73,6 +73,9 @@ void MessageTable::insertMessage(uint8_t handle, const MessageDescription &messa
     while (row < list_->rowCount() && cell(row, Column::Handle) <= texts[col(Column::Handle)])
         ++row;
     list_->insertRow(row);
+    // The vertical header is hidden, but a screen reader reads it as every
+    // cell's row header: let it name the handle, not the row number.
+    list_->setVerticalHeaderItem(row, new QTableWidgetItem(texts[col(Column::Handle)]));
     for (int c = 0; c < col(Column::Count); ++c)
         list_->setItem(row, c, centredItem(texts[c]));
 }

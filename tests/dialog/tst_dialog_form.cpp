@@ -32,6 +32,7 @@ private slots:
     void tabOrderAndFocus_data();
     void tabOrderAndFocus();
     void accessibleNames();
+    void rowHeadersAreHandles();
     void comboNeverInsertsTypedText();
 };
 
@@ -313,10 +314,11 @@ void DialogFormTest::tabOrderAndFocus()
 void DialogFormTest::accessibleNames()
 {
     ShownDialog dlg;
-    const QList<QPair<int, QString>> names{
-        {IDC_SLOT, "Slot No."},  {IDC_BAUD, "Baud"},    {IDC_MSGID, "Msg ID"}, {IDC_DLEN, "Dlen"},
-        {IDC_D0, "D0(H)"},       {IDC_D0 + 3, "D3(H)"}, {IDC_D7, "D7(H)"},     {IDC_PERIOD, "Period(0.1ms)"},
-        {IDC_COUNTER, "Counter"}};
+    const QList<QPair<int, QString>> names{{IDC_SLOT, "Slot No."},   {IDC_BAUD, "Baud"},
+                                           {IDC_MSGID, "Msg ID"},    {IDC_DLEN, "Dlen"},
+                                           {IDC_D0, "D0(H)"},        {IDC_D0 + 3, "D3(H)"},
+                                           {IDC_D7, "D7(H)"},        {IDC_PERIOD, "Period(0.1ms)"},
+                                           {IDC_COUNTER, "Counter"}, {IDC_LIST, "Cyclic messages"}};
     for (const auto &[id, name] : names) {
         QWidget *w = dlg.at<QWidget>(id);
         QCOMPARE(w->accessibleName(), name);
@@ -327,6 +329,41 @@ void DialogFormTest::accessibleNames()
         for (const auto &relation : iface->relations(QAccessible::Label))
             announced = announced || relation.first->text(QAccessible::Name) == name;
         QVERIFY2(announced, qPrintable(name));
+    }
+    // A client that lands on a selector's edit part hears the selector's label.
+    for (const auto &[id, name] : names) {
+        if (auto *combo = dlg.at<QComboBox>(id)) {
+            QAccessibleInterface *edit = QAccessible::queryAccessibleInterface(combo->lineEdit());
+            QVERIFY(edit);
+            QCOMPARE(edit->text(QAccessible::Name), name);
+        }
+    }
+}
+
+void DialogFormTest::rowHeadersAreHandles()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    for (int i = 0; i < 3; ++i)
+        addDefaultMessage(dlg);
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    clickRow(list, 0);
+    click(dlg.at<QPushButton>(IDC_DELETE));
+    QCOMPARE(columnTexts(list, Column::Handle), (QStringList{"2", "3"}));
+
+    // The vertical header is hidden, but a screen reader still reads a row
+    // header for every cell: it must name the row's handle.
+    QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+    QVERIFY(table);
+    for (int row = 0; row < list->rowCount(); ++row) {
+        for (int column : {0, int(Column::Status)}) {
+            QAccessibleInterface *cell = table->cellAt(row, column);
+            QVERIFY(cell && cell->tableCellInterface());
+            QStringList headers;
+            for (QAccessibleInterface *header : cell->tableCellInterface()->rowHeaderCells())
+                headers << header->text(QAccessible::Name);
+            QCOMPARE(headers, QStringList{cellText(list, row, Column::Handle)});
+        }
     }
 }
 
