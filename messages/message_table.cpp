@@ -2,6 +2,7 @@
 
 #include "field_reader.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableWidget>
@@ -37,6 +38,13 @@ QTableWidgetItem *centredItem(const QString &text)
 } // namespace
 
 QString countStatus(uint32_t count) { return QString::number(count); }
+
+StatusKind statusKind(const QString &status)
+{
+    if (status == kStatusDisable)
+        return StatusKind::Disable;
+    return status == kStatusRunning ? StatusKind::Running : StatusKind::Count;
+}
 
 QStringList rowTexts(uint8_t handle, const MessageDescription &m)
 {
@@ -127,8 +135,26 @@ uint32_t MessageTable::counterOf(int row) const { return readUnsigned32(cell(row
 
 void MessageTable::setStatus(int row, const QString &status)
 {
-    if (QTableWidgetItem *item = list_->item(row, col(Column::Status)))
-        item->setText(status);
+    QTableWidgetItem *item = list_->item(row, col(Column::Status));
+    if (!item || item->text() == status)
+        return;
+    const bool newKind = statusKind(item->text()) != statusKind(status);
+    item->setText(status);
+    if (newKind)
+        announceChange(row, Column::Status);
+}
+
+void MessageTable::announceChange(int row, Column column) const
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list_);
+    if (!table || !table->tableInterface())
+        return;
+    if (QAccessibleInterface *cell = table->tableInterface()->cellAt(row, col(column))) {
+        QAccessibleEvent event(cell, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace messages

@@ -24,8 +24,9 @@ need_packages() {
 
 # What building and running the program needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-liberation libnl-3-dev libnl-route-3-dev)
-# What the tests need besides: GoogleTest, the trace's readers, the formatter,
-# the validators of the desktop entry, the AppStream file and the manual page,
-# and the virtual machine's tools (tests/vm/prepare.sh).
-TEST_PACKAGES=(libgtest-dev can-utils python3-can clang-format desktop-file-utils appstream groff-base
+# What the tests need besides: GoogleTest, Qt's platform interface (the
+# dialog tests switch accessibility on through it), the trace's readers, the
+# formatter, the validators of the desktop entry, the AppStream file and the
+# manual page, and the virtual machine's tools (tests/vm/prepare.sh).
+TEST_PACKAGES=(libgtest-dev qt6-base-private-dev can-utils python3-can clang-format desktop-file-utils appstream groff-base
                qemu-system-x86 busybox-static iproute2 cpio xz-utils)
