@@ -2,6 +2,7 @@
 // stands, that no text is clipped, the tab order and the frame.
 #include "dialog_fixture.h"
 #include "dialog_units.h"
+#include "window_placement.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -28,6 +29,8 @@ private slots:
     void startState();
     void selectorsAreFilled();
     void frameAndPlaces();
+    void centredFramePosition_data();
+    void centredFramePosition();
     void noTextIsClipped();
     void tabOrderAndFocus_data();
     void tabOrderAndFocus();
@@ -156,6 +159,45 @@ void DialogFormTest::frameAndPlaces()
     // The two spot checks that do not come from the template's own numbers.
     QCOMPARE(dlg.at<QWidget>(IDC_LIST)->geometry(), QRect(11, 83, 682, 89));
     QCOMPARE(dlg.at<QWidget>(IDC_INITIATE)->geometry(), QRect(612, 10, 81, 20));
+}
+
+void DialogFormTest::centredFramePosition_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QMargins>("extents"); // left, top, right, bottom
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("frameTopLeft");
+
+    const QRect hd(0, 0, 1280, 720);
+    const QSize dialog(704, 204);
+    const QMargins titleBar(1, 21, 1, 1);
+    // clang-format off
+    QTest::newRow("without a frame the client area is centred")
+        << dialog << QMargins() << hd << hd << QPoint(288, 258);
+    QTest::newRow("with a frame the whole frame is centred, not the client area")
+        << dialog << titleBar << hd << hd << QPoint(287, 247);
+    QTest::newRow("scale 2 on 1280x720: too wide, the left edge stays on the screen")
+        << dialog << titleBar << QRect(0, 0, 640, 360) << QRect(0, 0, 640, 360) << QPoint(0, 67);
+    QTest::newRow("too high for the area below a top panel: the title bar stays on it")
+        << QSize(600, 400) << titleBar << QRect(0, 0, 640, 360) << QRect(0, 30, 640, 330) << QPoint(19, 30);
+    QTest::newRow("too wide and too high: the top-left corner of the area")
+        << QSize(1408, 408) << titleBar << QRect(0, 0, 640, 360) << QRect(0, 30, 640, 330) << QPoint(0, 30);
+    QTest::newRow("fits, but centring reaches under a bottom panel: moved up onto the area")
+        << QSize(704, 640) << titleBar << hd << QRect(0, 0, 1280, 680) << QPoint(287, 18);
+    QTest::newRow("a second screen to the right: centred over that screen")
+        << dialog << titleBar << QRect(1280, 0, 1920, 1080) << QRect(1280, 0, 1920, 1080) << QPoint(1887, 427);
+    // clang-format on
+}
+
+void DialogFormTest::centredFramePosition()
+{
+    QFETCH(QSize, client);
+    QFETCH(QMargins, extents);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, frameTopLeft);
+    QCOMPARE(app::centredFramePosition(client, extents, screen, available), frameTopLeft);
 }
 
 void DialogFormTest::noTextIsClipped()
