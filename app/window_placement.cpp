@@ -4,7 +4,8 @@
 
 namespace app {
 
-QPoint centredFramePosition(QSize clientSize, QMargins frameExtents, const QRect &screen, const QRect &available)
+QPoint centredFramePosition(QSize clientSize, QMargins frameExtents, const QRect &screen,
+                            const QRect &available)
 {
     QRect frame(QPoint(), clientSize.grownBy(frameExtents));
     frame.moveCenter(screen.center());

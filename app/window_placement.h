@@ -15,6 +15,7 @@ namespace app {
 // that the whole frame is centred over screen. Where that leaves part of the
 // frame off the available area, the frame moves onto it; a frame larger than
 // the available area keeps its left edge and its top (the title bar) on it.
-QPoint centredFramePosition(QSize clientSize, QMargins frameExtents, const QRect &screen, const QRect &available);
+QPoint centredFramePosition(QSize clientSize, QMargins frameExtents, const QRect &screen,
+                            const QRect &available);
 
 } // namespace app

@@ -37,7 +37,7 @@ class RemainingPollTest : public QObject {
 private slots:
     void cleanup() { QCOMPARE(openWindows(), QStringList()); }
     void countsDownToDisable();
-    void statusChangesOfKindAreAnnounced();
+    void runningAndDisableAreAnnounced();
     void asksOnlyAboutCountedSendingRows();
     void failedQueryLeavesTheRow();
     void noCallWithAnEmptyTable();
@@ -50,11 +50,16 @@ void RemainingPollTest::countsDownToDisable()
     addWithCounter(dlg, "3");
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
     StatusRecorder status(list, 0);
+    AccessibilitySpy spy;
     for (uint32_t rest : {3u, 2u, 1u, 0u})
         fake::scriptRest(rest);
     pressOnRow(dlg, 0, IDC_ENABLE);
     QTRY_COMPARE(cellText(list, 0, Column::Status), QStringLiteral("Disable"));
     QCOMPARE(status.texts(), (QStringList{"3", "2", "1", "Disable"}));
+    // A screen reader hears the count appear and reach Disable, once each;
+    // the ticks that count down between are not announced (the cell reads
+    // the current count whenever a client asks).
+    QCOMPARE(spy.cellNames(QAccessible::NameChanged, 0, int(Column::Status)), (QStringList{"3", "Disable"}));
 
     // Finished: no longer asked about, while a second row shows the poll goes on.
     const int queries = queriesOf(1);
@@ -66,32 +71,21 @@ void RemainingPollTest::countsDownToDisable()
     QCOMPARE(queriesOf(1), queries);
 }
 
-void RemainingPollTest::statusChangesOfKindAreAnnounced()
+void RemainingPollTest::runningAndDisableAreAnnounced()
 {
     ShownDialog dlg;
     pressInitiate(dlg);
-    addWithCounter(dlg, "3");
     addWithCounter(dlg, "0");
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
-    const int status = int(Column::Status);
     AccessibilitySpy spy;
-    StatusRecorder counted(list, 0);
-    for (uint32_t rest : {3u, 2u, 1u, 0u})
-        fake::scriptRest(rest);
     pressOnRow(dlg, 0, IDC_ENABLE);
-    QTRY_COMPARE(cellText(list, 0, Column::Status), QStringLiteral("Disable"));
-    QCOMPARE(counted.texts(), (QStringList{"3", "2", "1", "Disable"}));
-    // A count appears and reaches Disable: each heard once; the ticks that
-    // count down between are not announced (the cell reads the count).
-    QCOMPARE(spy.cellNames(QAccessible::NameChanged, 0, status), (QStringList{"3", "Disable"}));
-
-    pressOnRow(dlg, 1, IDC_ENABLE);
-    pressOnRow(dlg, 1, IDC_DISABLE);
-    QCOMPARE(spy.cellNames(QAccessible::NameChanged, 1, status), (QStringList{"Running", "Disable"}));
+    pressOnRow(dlg, 0, IDC_DISABLE);
+    QCOMPARE(spy.cellNames(QAccessible::NameChanged, 0, int(Column::Status)),
+             (QStringList{"Running", "Disable"}));
     // Nothing else in the table was announced as changed.
     for (const AccessibilitySpy::Seen &seen : spy.events())
         if (seen.type == QAccessible::NameChanged && seen.object == list)
-            QCOMPARE(seen.column, status);
+            QCOMPARE(seen.column, int(Column::Status));
 }
 
 void RemainingPollTest::asksOnlyAboutCountedSendingRows()
