@@ -35,9 +35,8 @@ QTableWidgetItem *centredItem(const QString &text)
     return item;
 }
 
-} // namespace
-
-QString countStatus(uint32_t count) { return QString::number(count); }
+// What a status says, whatever the count.
+enum class StatusKind { Disable, Running, Count };
 
 StatusKind statusKind(const QString &status)
 {
@@ -45,6 +44,10 @@ StatusKind statusKind(const QString &status)
         return StatusKind::Disable;
     return status == kStatusRunning ? StatusKind::Running : StatusKind::Count;
 }
+
+} // namespace
+
+QString countStatus(uint32_t count) { return QString::number(count); }
 
 QStringList rowTexts(uint8_t handle, const MessageDescription &m)
 {

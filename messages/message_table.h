@@ -34,10 +34,6 @@ QStringList rowTexts(uint8_t handle, const MessageDescription &message);
 // A count as a status cell shows it.
 QString countStatus(uint32_t count);
 
-// What a status says, whatever the count.
-enum class StatusKind { Disable, Running, Count };
-StatusKind statusKind(const QString &status);
-
 class MessageTable {
 public:
     explicit MessageTable(QTableWidget *list) : list_(list) {}
