@@ -1,5 +1,6 @@
 // The dialog as a form: what it shows right after start, where every control
-// stands, that no text is clipped, the tab order and the frame.
+// stands, that no text is clipped, the tab order, what a screen reader is
+// told, and the frame and where it goes on a screen.
 #include "dialog_fixture.h"
 #include "dialog_units.h"
 #include "window_placement.h"
