@@ -29,10 +29,7 @@ constexpr int64_t kDeadline = 1000 * kMs + z4736::kTraceWaitNs;
 const WaitCase kWaitCases[] = {
     {"a writer that is not stopping waits its whole interval", 1000 * kMs, false, 0, 20 * kMs},
     {"a round right after close waits its interval", 1000 * kMs, true, kDeadline, 20 * kMs},
-    {"the last wait ends on the deadline, not on the next millisecond",
-     kDeadline - 400'000,
-     true,
-     kDeadline,
+    {"the last wait ends on the deadline, not on the next millisecond", kDeadline - 400'000, true, kDeadline,
      400'000},
     {"a wait one nanosecond before the deadline lasts one nanosecond", kDeadline - 1, true, kDeadline, 1},
     {"a round at the deadline does not wait", kDeadline, true, kDeadline, 0},
