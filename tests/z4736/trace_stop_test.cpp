@@ -3,8 +3,10 @@
 // thread has the whole stop's frames to hand on at once, and they wait for
 // the trace's writer rather than being dropped. The child is
 // z4736_trace_stop_helper at the highest rate the seven slots carry; its
-// parent stops it for kStop while every message sends.
+// parent stops it while every message sends.
+#include "driver_fixture.h"
 #include "trace_lines.h"
+#include "z4736.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +35,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kStop = 10s;
-// Each message's count: 2,000 frames/s for 12 s, so that all send through
-// the stop and end after it; 35 messages, 840,000 lines.
-constexpr uint32_t kCount = 24'000;
 constexpr int kMessages = 35;
+// The wait the header promises, and room on top for a loaded machine's
+// scheduling (as trace_targets_test allows).
+constexpr long long kWaitLimitUs = (Z4736_TRACE_WAIT_MS + 150) * 1000LL;
+
+struct StopCase {
+    const char *name;
+    std::chrono::milliseconds stop;
+    uint32_t count;  // each message's, at 2,000 frames/s
+    bool exitAtOnce; // once the counts have run out, without waiting for the lines or Restore
+};
+
+const StopCase kCases[] = {
+    // 12 s of sending, through the stop and past it: 840,000 lines.
+    {"a process stopped for ten seconds at the highest rate loses no line", 10s, 24'000, false},
+    // Every count runs out during the stop, and the program exits right
+    // after it: the library's teardown writes the stop's 35,000 lines
+    // within the trace's wait.
+    {"a program that exits right after a stop writes the stop's lines as it exits", 700ms, 1'000, true},
+};
 
 struct Child {
     pid_t pid = -1;
@@ -73,14 +90,17 @@ struct Child {
     }
 };
 
-Child spawnHelper(const std::string &count)
+Child spawnHelper(const StopCase &c)
 {
+    const std::string count = std::to_string(c.count);
+    const std::string mode = c.exitAtOnce ? "exit" : "wait";
     Child child;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return child;
     const std::string program = Z4736_STOP_HELPER;
-    char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(count.c_str()), nullptr};
+    char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(count.c_str()),
+                    const_cast<char *>(mode.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -92,21 +112,24 @@ Child spawnHelper(const std::string &count)
     return child;
 }
 
-TEST(TraceStop, AProcessStoppedForTenSecondsAtTheHighestRateLosesNoLine)
+class TraceStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(TraceStop, LosesNoLine)
 {
+    const StopCase &c = GetParam();
     const std::string path = ::testing::TempDir() + "z4736-stop-" + std::to_string(getpid()) + ".log";
     std::remove(path.c_str());
     setenv("Z4736_TRACE", path.c_str(), 1);
-    Child child = spawnHelper(std::to_string(kCount));
+    Child child = spawnHelper(c);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.readUntil("sending\n")) << child.output;
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(c.exitAtOnce ? 0ms : 300ms);
 
     ASSERT_EQ(kill(child.pid, SIGSTOP), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
     ASSERT_TRUE(WIFSTOPPED(status)) << "the child did not stop: " << status;
-    std::this_thread::sleep_for(kStop);
+    std::this_thread::sleep_for(c.stop);
     ASSERT_EQ(kill(child.pid, SIGCONT), 0);
 
     EXPECT_TRUE(child.readUntil("lost_errno=")) << child.output;
@@ -115,9 +138,10 @@ TEST(TraceStop, AProcessStoppedForTenSecondsAtTheHighestRateLosesNoLine)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << child.output;
 
     std::map<std::string, long long> v = child.values();
-    EXPECT_EQ(v["sent"], static_cast<long long>(kCount) * kMessages);
+    EXPECT_EQ(v["sent"], static_cast<long long>(c.count) * kMessages);
     EXPECT_EQ(v["lost"], 0) << "errno " << v["lost_errno"];
     EXPECT_EQ(v["written"], v["sent"]);
+    EXPECT_LE(v["exit_us"], kWaitLimitUs) << "the exit waited past the trace's wait";
 
     // Every frame once, in the order of their stamps, each message's frames
     // 0.5 ms apart as on the bus, through the stop as before it.
@@ -133,13 +157,16 @@ TEST(TraceStop, AProcessStoppedForTenSecondsAtTheHighestRateLosesNoLine)
     }
     ASSERT_EQ(frames.size(), static_cast<size_t>(kMessages));
     for (const auto &[message, stamps] : frames) {
-        EXPECT_EQ(stamps.size(), kCount) << "slot " << message.first << " id " << std::hex << message.second;
+        EXPECT_EQ(stamps.size(), c.count) << "slot " << message.first << " id " << std::hex << message.second;
         for (size_t i = 1; i < stamps.size(); ++i)
             ASSERT_NEAR(static_cast<double>(stamps[i] - stamps[i - 1]), 500.0, 1.0)
                 << "slot " << message.first << " id " << std::hex << message.second << " frame " << i;
     }
     std::remove(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TraceStop, ::testing::ValuesIn(kCases),
+                         [](const auto &p) { return caseName(p.param.name); });
 
 } // namespace
 } // namespace z4736test

@@ -75,20 +75,23 @@ int64_t stampOf(SlotModule &m, size_t next, int64_t horizonNs, int64_t realtimeO
 // second of a SocketCAN bus at its busiest (5 messages at 0.5 ms).
 constexpr size_t kMaxWaitingEchoes = 16384;
 
-// What the trace's writer has no room for waits for a later round. With the
-// thread stopping (horizonNs kNeverNs) nothing can wait any more, and so is
-// lost; so are echoes beyond kMaxWaitingEchoes. Simulated frames wait in
-// bounded memory however many (started_frames.h).
+// What the trace's writer has no room for waits for a later round, but
+// echoes only up to kMaxWaitingEchoes; simulated frames wait in bounded
+// memory however many (started_frames.h). With the thread stopping
+// (horizonNs kNeverNs), what the writer had no room for within the trace's
+// wait is lost.
 void dropWhatCannotWait(HostState &host, int64_t horizonNs)
 {
+    const bool last = horizonNs == kNeverNs;
+    const int cause = last ? ETIMEDOUT : ENOBUFS;
     for (SlotModule &m : host.modules) {
-        const size_t keep = horizonNs == kNeverNs ? 0 : kMaxWaitingEchoes;
+        const size_t keep = last ? 0 : kMaxWaitingEchoes;
         if (m.echoes.size() > keep) {
-            countLostLines(m.echoes.size() - keep, ENOBUFS);
+            countLostLines(m.echoes.size() - keep, cause);
             m.echoes.resize(keep);
         }
-        if (horizonNs == kNeverNs && !m.mapped)
-            countLostLines(m.started.clear(), ENOBUFS);
+        if (last && !m.mapped)
+            countLostLines(m.started.clear(), cause);
     }
 }
 
@@ -102,7 +105,10 @@ void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
     for (;;) {
         if (host.trace && !host.trace->hasRoom()) {
             host.trace->wakeWhenRoom(host.wakeFd.get());
-            break;
+            // The last round has no later one to leave its lines to.
+            if (horizonNs != kNeverNs || !host.trace->waitForRoom())
+                break;
+            continue;
         }
         size_t first = kSlots;
         int64_t firstStamp = kNeverNs;

@@ -30,6 +30,7 @@ int32_t TraceWriter::open(const char *path)
     pendingBegin_ = pendingEnd_ = 0;
     pendingLines_ = 0;
     lastError_ = 0;
+    closeDeadlineNs_ = 0;
     roomWakeFd_.store(-1, std::memory_order_relaxed);
     // The writer thread takes no signal: the program's signals go to its own
     // threads, and the SIGPIPE or SIGXFSZ that a failing write raises stays
@@ -55,7 +56,7 @@ void TraceWriter::close()
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
-        stopDeadlineNs_ = monotonicNs() + kTraceWaitNs;
+        stopDeadlineNs_ = closeDeadlineLocked();
     }
     wake();
     thread_.join();
@@ -91,6 +92,19 @@ void TraceWriter::wakeWhenRoom(int eventFd)
 {
     roomWakeFd_.store(eventFd, std::memory_order_release);
     wake();
+}
+
+bool TraceWriter::waitForRoom()
+{
+    std::unique_lock lock(mutex_);
+    return done_.wait_until(lock, ns2steady(closeDeadlineLocked()), [&] { return !ring_.full(); });
+}
+
+int64_t TraceWriter::closeDeadlineLocked()
+{
+    if (closeDeadlineNs_ == 0)
+        closeDeadlineNs_ = monotonicNs() + kTraceWaitNs;
+    return closeDeadlineNs_;
 }
 
 void TraceWriter::run(void *self) { static_cast<TraceWriter *>(self)->loop(); }

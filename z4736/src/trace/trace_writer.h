@@ -10,7 +10,8 @@
 // has gone), when it stays full (a reader that stopped reading) while more
 // lines come than the writer can hold, and at close() for what the target
 // has not taken by then. A full ring drops nothing: the producer asks
-// hasRoom() first, keeps the rest and asks to be woken once there is room.
+// hasRoom() first, keeps the rest and asks to be woken once there is room
+// (or, with its last records, waits for room within close()'s deadline).
 //
 // open(), close() and flush() belong to whoever starts and stops the
 // transmit thread (one at a time); push() to the transmit thread alone (the
@@ -70,6 +71,11 @@ public:
     // After hasRoom() said no: the writer writes 1 to eventFd (an eventfd)
     // once it has emptied the ring.
     void wakeWhenRoom(int eventFd);
+    // For the producer's last records, right before close(), which has no
+    // later round to wait for: waits until the ring has room again; false
+    // once close()'s deadline has passed, which the first call sets and
+    // close() keeps, so that the two wait Z4736_TRACE_WAIT_MS together.
+    bool waitForRoom();
     // Returns once every record pushed before the call is in the file or
     // dropped, or after the wait.
     void flush();
@@ -85,6 +91,8 @@ private:
     void takePending(size_t bytes);
     void dropPending(int error);
     void dropRing(int error);
+    // Sets the deadline at the first call; with mutex_ held.
+    int64_t closeDeadlineLocked();
     // Tells flush() how far the writer has got; returns whether close()
     // asks it to stop, and by when.
     bool publish(int64_t &stopDeadlineNs);
@@ -105,8 +113,9 @@ private:
     std::mutex mutex_;
     std::condition_variable done_; // from the writer: handled_ moved
     bool stop_ = false;
-    int64_t stopDeadlineNs_ = 0; // CLOCK_MONOTONIC
-    uint64_t handled_ = 0;       // records in the file, or dropped
+    int64_t stopDeadlineNs_ = 0;  // CLOCK_MONOTONIC, once stop_ is set
+    int64_t closeDeadlineNs_ = 0; // set by waitForRoom() or close(), 0 until then
+    uint64_t handled_ = 0;        // records in the file, or dropped
 
     // The writer thread's own: lines the target has not taken yet.
     std::array<char, 65536> pending_{};
