@@ -5,8 +5,8 @@
 // interface gives it back. When it leaves (it starts on the bus, comes back,
 // is refused or is lost), settle() says whether it counts; the grid slots
 // that came due meanwhile are skipped, never queued or sent in a burst, so
-// the next frame is due in the first grid slot after that moment. Plain data: the
-// remaining-count query copies it without a lock.
+// the next frame is due in the first grid slot after that moment. Plain
+// data: the remaining-count query copies it without a lock.
 #pragma once
 
 #include "clocks.h"
@@ -43,8 +43,8 @@ struct Grid {
         sent = 0;
     }
 
-    // The frame of the current grid slot left at atNs, counted or not. True when
-    // the message has now sent its whole count.
+    // The frame of the current grid slot left at atNs, counted or not. True
+    // when the message has now sent its whole count.
     bool settle(int64_t atNs, bool counted)
     {
         atNs = std::max(atNs, dueNs);

@@ -137,7 +137,8 @@ ModuleChange::ModuleChange(SlotModule &module) : module_(module)
 
 ModuleChange::~ModuleChange()
 {
-    // Frames beyond what may wait are lost to the trace as a ring overflow would be.
+    // A module changed more often than its waiting frames can follow loses
+    // the oldest of them (started_frames.h).
     if (!module_.mapped)
         countLostLines(module_.started.changed(module_.bus, module_.content), ENOBUFS);
     module_.publish();
