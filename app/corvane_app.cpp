@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFont>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -64,6 +65,12 @@ CCorvaneApp::CCorvaneApp(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QString::fromLatin1(resources::kAppName));
     setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     setDesktopFileName(QStringLiteral(CORVANE_APP_ID));
+    // The dialog's font is every widget's, so that the platform's default
+    // family is not loaded too for what does not take the dialog's.
+    const resources::DialogTemplate &dialog = resources::mainDialogTemplate();
+    QFont font(QString::fromLatin1(dialog.fontFamily));
+    font.setPixelSize(dialog.fontPixelSize);
+    setFont(font);
     // One style everywhere, so that the dialog's geometry in dialog units
     // holds on every desktop.
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
