@@ -84,7 +84,8 @@ struct Figures {
 
 Figures figuresOf(const std::vector<double> &values)
 {
-    return {z4736bench::quantile(values, 0.5), z4736bench::quantile(values, 0), z4736bench::quantile(values, 1)};
+    return {z4736bench::quantile(values, 0.5), z4736bench::quantile(values, 0),
+            z4736bench::quantile(values, 1)};
 }
 
 } // namespace
@@ -127,7 +128,8 @@ int main(int argc, char *argv[])
     XCloseDisplay(display);
 
     std::printf("%d runs each, alternating\n", runs);
-    std::printf("%-40s %28s %28s\n", "program", "time to map, ms: p50 (min-max)", "peak RSS, MiB: p50 (min-max)");
+    std::printf("%-40s %28s %28s\n", "program", "time to map, ms: p50 (min-max)",
+                "peak RSS, MiB: p50 (min-max)");
     Figures map[2], peak[2];
     for (int p = 0; p < 2; ++p) {
         map[p] = figuresOf(mapMs[p]);
@@ -136,6 +138,7 @@ int main(int argc, char *argv[])
                     map[p].max, peak[p].median, peak[p].min, peak[p].max);
     }
     std::printf("time to map: %.3f of the bare dialog's (%+.1f ms); peak RSS: %+.2f MiB\n",
-                map[0].median / map[1].median, map[0].median - map[1].median, peak[0].median - peak[1].median);
+                map[0].median / map[1].median, map[0].median - map[1].median,
+                peak[0].median - peak[1].median);
     return 0;
 }

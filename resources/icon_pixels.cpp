@@ -21,7 +21,8 @@ int main(int argc, char *argv[])
            "#include \"app_icon.h\"\n\nnamespace resources {\n";
     QStringList entries;
     for (int i = 2; i < argc; ++i) {
-        const QImage image = QImage(QString::fromLocal8Bit(argv[i])).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage image =
+            QImage(QString::fromLocal8Bit(argv[i])).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (image.isNull() || image.width() != image.height()) {
             std::fprintf(stderr, "%s: %s is not a square image\n", argv[0], argv[i]);
             return 1;
@@ -31,7 +32,8 @@ int main(int argc, char *argv[])
         for (int y = 0; y < image.height(); ++y) {
             const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
             for (int x = 0; x < image.width(); ++x)
-                out << (x % 8 == 0 ? "\n    " : " ") << QStringLiteral("0x%1,").arg(line[x], 8, 16, QLatin1Char('0'));
+                out << (x % 8 == 0 ? "\n    " : " ")
+                    << QStringLiteral("0x%1,").arg(line[x], 8, 16, QLatin1Char('0'));
         }
         out << "\n};\n";
         entries << QStringLiteral("{%1, %2}").arg(image.width()).arg(name);
