@@ -23,8 +23,11 @@ need_packages() {
 }
 
 # What the program needs at run time: Qt's widgets, the font the dialog asks
-# for ("Liberation Sans"), and the library the SocketCAN slots use. A package
-# of the program depends on these.
+# for ("Liberation Sans"), and the library the SocketCAN slots use
+# (libnl-route-3, with libnl-3). The driver library loads libnl only when a
+# slot mapped to a SocketCAN interface (Z4736_SLOTn) first needs it, so ldd
+# and dpkg-shlibdeps do not find it: a package of the program depends on it
+# by name, with the rest of these.
 RUN_PACKAGES=(libqt6widgets6 qt6-qpa-plugins fonts-liberation libnl-route-3-200)
 # What building it needs besides.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libnl-3-dev libnl-route-3-dev "${RUN_PACKAGES[@]}")

@@ -121,7 +121,12 @@
  *                           writer has written them within that 100 ms.
  *   Z4736_SLOT1..7=IFNAME   serve that slot by the SocketCAN interface IFNAME
  *                           (see above); every other slot is a simulated
- *                           module. Read once, on the first call.
+ *                           module. Read once, on the first call. Such a
+ *                           slot needs libnl-route-3 (libnl-route-3.so.200,
+ *                           with libnl-3), which the library loads at the
+ *                           slot's first call, never for a simulated slot;
+ *                           without it Z4736_Init on that slot returns
+ *                           Z4736_E_SOCKET.
  */
 #ifndef Z4736_H
 #define Z4736_H
@@ -174,7 +179,7 @@ extern "C" {
     X(Z4736_E_IF_NOT_CAN, 21, "the interface is not a CAN interface")                                        \
     X(Z4736_E_IF_DOWN, 22, "the interface is not up")                                                        \
     X(Z4736_E_BITRATE, 23, "the interface runs at another bit rate and it cannot be set")                    \
-    X(Z4736_E_SOCKET, 24, "the kernel refused a socket call")
+    X(Z4736_E_SOCKET, 24, "the kernel refused a socket call, or libnl-route-3 cannot be loaded")
 
 #ifdef __cplusplus
 #define Z4736_RESULT_CONSTANT_(name, value, meaning) constexpr int32_t name = value;
