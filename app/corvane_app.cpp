@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFont>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -13,44 +14,46 @@ namespace {
 
 constexpr char kProgram[] = "corvane";
 
-// Qt's own command-line options, which QApplication takes out of argv: they
-// pass here unseen, so that `corvane -platform offscreen` still works. Those
-// that take a value, then those that do not.
-constexpr const char *kQtValueOptions[] = {"platform",
-                                           "platformpluginpath",
-                                           "platformtheme",
-                                           "plugin",
-                                           "qwindowgeometry",
-                                           "qwindowicon",
-                                           "qwindowtitle",
-                                           "session",
-                                           "display",
-                                           "geometry",
-                                           "name",
-                                           "title",
-                                           "visual",
-                                           "style",
-                                           "stylesheet",
-                                           "qmljsdebugger"};
-constexpr const char *kQtFlagOptions[] = {"reverse", "nograb", "dograb", "widgetcount"};
+// The settings that --help lists. Their texts are the manual page's too
+// (cmake/CorvaneTexts.cmake), so that the two say the same.
+struct Setting {
+    const char *name;
+    const char *text;
+};
+constexpr Setting kSettings[] = {
+    {"Z4736_TRACE=FILE", CORVANE_TRACE_SETTING},
+    {"Z4736_SLOT1..7=IFNAME", CORVANE_SLOT_SETTING},
+};
+// A setting's text starts in this column, and lines end before kLineWidth.
+constexpr qsizetype kTextColumn = 26;
+constexpr qsizetype kLineWidth = 80;
 
-const char kDescription[] = "Sets up and controls the cyclic transmission of CAN messages by the CAN\n"
-                            "interface module in slot 1 to 7, in one dialog.\n"
-                            "\n"
-                            "Settings (environment):\n"
-                            "  Z4736_TRACE=FILE        append every frame a simulated slot sends to FILE\n"
-                            "                          as a candump log line\n"
-                            "  Z4736_SLOT1..7=IFNAME   serve that slot by the SocketCAN interface IFNAME\n"
-                            "\n"
-                            "Qt's own options (-platform, -style, ...) are accepted. More in corvane(1).";
-
-void addHidden(QCommandLineParser &parser, const char *name, bool takesValue)
+// text, broken between words into lines that fit from kTextColumn on.
+QString wrapped(const QString &text)
 {
-    QCommandLineOption option(QString::fromLatin1(name));
-    if (takesValue)
-        option.setValueName(QStringLiteral("value"));
-    option.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(option);
+    const QString indent(kTextColumn, u' ');
+    QString lines, line;
+    for (const QString &word : text.split(u' ')) {
+        if (!line.isEmpty() && kTextColumn + line.size() + 1 + word.size() >= kLineWidth) {
+            lines += line + u'\n' + indent;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return lines + line;
+}
+
+QString description()
+{
+    QString text = QStringLiteral("Sets up and controls the cyclic transmission of CAN messages by the CAN\n"
+                                  "interface module in slot 1 to 7, in one dialog.\n"
+                                  "\n"
+                                  "Settings (environment):\n");
+    for (const Setting &setting : kSettings)
+        text += QStringLiteral("  %1").arg(QString::fromLatin1(setting.name), -int(kTextColumn - 2)) +
+                wrapped(QString::fromLatin1(setting.text)) + u'\n';
+    return text +
+           QStringLiteral("\nQt's own options (-platform, -style, ...) are accepted. More in corvane(1).");
 }
 
 void print(FILE *to, const QString &text) { std::fputs(text.toLocal8Bit().constData(), to); }
@@ -62,54 +65,87 @@ CCorvaneApp::CCorvaneApp(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QString::fromLatin1(resources::kAppName));
     setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     setDesktopFileName(QStringLiteral(CORVANE_APP_ID));
+    // The dialog's font is every widget's, so that the platform's default
+    // family is not loaded too for what does not take the dialog's.
+    const resources::DialogTemplate &dialog = resources::mainDialogTemplate();
+    QFont font(QString::fromLatin1(dialog.fontFamily));
+    font.setPixelSize(dialog.fontPixelSize);
+    setFont(font);
     // One style everywhere, so that the dialog's geometry in dialog units
     // holds on every desktop.
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }
 
-std::optional<int> CCorvaneApp::answerCommandLine(int argc, char **argv)
+CCorvaneApp::Answer CCorvaneApp::answerCommandLine(const QStringList &arguments, Reading reading)
 {
-    // A core application is enough to parse and needs no display; it is gone
-    // before the dialog's application is made.
-    QCoreApplication core(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
-    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-
     QCommandLineParser parser;
     // Qt's options are single-dash words (-platform); ours work as --help too.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    // Our own help option: Qt's adds --help-all, whose Qt options a core
-    // application does not know.
+    parser.setApplicationDescription(description());
+    // Our own help option: Qt's adds --help-all, whose list of Qt's options
+    // only an application object with its platform knows.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays this help."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
-    for (const char *name : kQtValueOptions)
-        addHidden(parser, name, true);
-    for (const char *name : kQtFlagOptions)
-        addHidden(parser, name, false);
 
     QString error;
-    if (!parser.parse(QCoreApplication::arguments()))
+    if (!parser.parse(arguments))
         error = parser.errorText();
     else if (!parser.positionalArguments().isEmpty())
         error = QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
     if (!error.isEmpty()) {
+        if (reading == Reading::OursAlone)
+            return {std::nullopt, true};
         print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
                           .arg(QString::fromLatin1(kProgram), error));
-        return 2;
+        return {2};
     }
     if (parser.isSet(help)) {
+        // The usage line names the program as it was started, which the
+        // parser reads from an application object.
+        int argc = 1;
+        QByteArray name = arguments.constFirst().toLocal8Bit();
+        char *argv[] = {name.data(), nullptr};
+        std::optional<QCoreApplication> core;
+        if (!QCoreApplication::instance())
+            core.emplace(argc, argv);
         print(stdout, parser.helpText());
-        return 0;
+        return {0};
     }
     if (parser.isSet(version)) {
         print(stdout,
               QStringLiteral("%1 %2\n").arg(QString::fromLatin1(kProgram), QStringLiteral(CORVANE_VERSION)));
-        return 0;
+        return {0};
     }
-    return std::nullopt;
+    return {};
+}
+
+bool CCorvaneApp::hasDisplay(const QStringList &arguments)
+{
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    }
+    // The options that name a platform (QGuiApplication's) or an X display
+    // (the X11 platform's), with their value.
+    const QStringList naming = {QStringLiteral("-platform"), QStringLiteral("--platform"),
+                                QStringLiteral("-display"), QStringLiteral("--display")};
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (naming.contains(arguments.at(i)))
+            return true;
+    }
+    return false;
+}
+
+int CCorvaneApp::reportNoDisplay()
+{
+    std::fprintf(
+        stderr,
+        "%s: no display (DISPLAY and WAYLAND_DISPLAY are not set); start it on a desktop, or without one"
+        " as 'QT_QPA_PLATFORM=offscreen %s' or 'xvfb-run -a %s'\n",
+        kProgram, kProgram, kProgram);
+    return 1;
 }
 
 bool CCorvaneApp::InitInstance()

@@ -13,13 +13,33 @@ class CCorvaneApp : public QApplication {
 public:
     CCorvaneApp(int &argc, char **argv);
 
-    // Reads the command line before any window or display is needed:
+    // How much of the command line answerCommandLine judges: before the
+    // application object exists, only a command line of our own options;
+    // after, whatever QApplication has left of it once it took its own
+    // options (-platform, -style, -testability, whatever its platform reads).
+    enum class Reading { OursAlone, WhatQtLeft };
+
+    struct Answer {
+        std::optional<int> exitCode; // set: the program ends with it
+        bool leftToQt = false;       // under OursAlone: read it again under WhatQtLeft
+    };
+
+    // Answers the command line (the program's name first) without a window:
     // --help and --version print to standard output, an unknown option or an
-    // argument prints a message to standard error. Returns the exit code then
-    // (0, or 2 for a wrong command line); nullopt when the dialog is to run.
-    // Qt's own options (-platform, -style, ...) are accepted and left to
-    // QApplication. Call it before an application object exists.
-    static std::optional<int> answerCommandLine(int argc, char **argv);
+    // argument prints a message to standard error, and the exit code is 0, or
+    // 2 for a wrong command line. No exit code: the dialog is to run, or,
+    // under OursAlone, the command line holds something that may be Qt's.
+    static Answer answerCommandLine(const QStringList &arguments, Reading reading);
+
+    // Whether the dialog has somewhere to show: a display named by DISPLAY,
+    // WAYLAND_DISPLAY or the command line, or a platform named by
+    // QT_QPA_PLATFORM or -platform. Without one, the platform's start would
+    // abort the program.
+    static bool hasDisplay(const QStringList &arguments);
+
+    // The one line on standard error that says there is no display and how
+    // to run the dialog without one; returns the exit code, 1.
+    static int reportNoDisplay();
 
     // Runs the dialog; returns false, so that the application ends as soon as
     // the dialog has closed.

@@ -5,6 +5,7 @@
 #include "dialog_combo_box.h"
 #include "driver_lock.h"
 #include "remaining_poll.h"
+#include "window_placement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QWindow>
 
 using namespace resources;
 
@@ -144,20 +146,34 @@ void CCorvaneDlg::centreOnDesktop()
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->geometry().center());
-    move(frame.topLeft());
+    const QMargins extents = frameExtents();
+    move(app::centredFramePosition(size(), extents, screen->geometry(), screen->availableGeometry()));
+    centredExtents_ = extents;
+}
+
+QMargins CCorvaneDlg::frameExtents() const
+{
+    return windowHandle() ? windowHandle()->frameMargins() : QMargins();
 }
 
 void CCorvaneDlg::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    // The window frame is known only now that the window is shown: centre
-    // the whole frame, not just its contents.
     if (!shownOnce_) {
         shownOnce_ = true;
         centreOnDesktop();
     }
+}
+
+void CCorvaneDlg::moveEvent(QMoveEvent *event)
+{
+    QDialog::moveEvent(event);
+    // A window manager frames the window only after it is shown, and moves
+    // it as it does: centre again, now the whole frame, once its extents
+    // differ from those the last centring knew. A move by the user leaves
+    // them as they were.
+    if (shownOnce_ && frameExtents() != centredExtents_)
+        centreOnDesktop();
 }
 
 void CCorvaneDlg::connectRoutes()
@@ -226,6 +242,13 @@ void CCorvaneDlg::keyPressEvent(QKeyEvent *event)
             button->click();
         else
             accept();
+        return;
+    }
+    // Ctrl+Tab and Ctrl+Shift+Tab move the focus as Tab and Shift+Tab do,
+    // from any control that does not take them for itself.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
         return;
     }
     QDialog::keyPressEvent(event); // Escape: reject

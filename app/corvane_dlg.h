@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QMargins>
 
 #include <array>
 #include <memory>
@@ -50,6 +51,7 @@ protected:
 
     void done(int result) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
@@ -57,7 +59,10 @@ private:
     void connectRoutes();
     void runRoute(void (CCorvaneDlg::*handler)());
     void focusFirstTabStop();
+    // Centres the frame over the desktop, keeping its title bar and left
+    // edge on the available area.
     void centreOnDesktop();
+    QMargins frameExtents() const;
 
     void OnSelchangeLength();
     void OnInitiate();
@@ -75,6 +80,7 @@ private:
     bool created_ = false;
     bool windowDestroyed_ = false;
     bool shownOnce_ = false;
+    QMargins centredExtents_; // the frame's extents as the last centring knew them
 
     app::DialogComboBox *slotCombo_ = nullptr;
     app::DialogComboBox *baudCombo_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,46 @@ namespace {
 using resources::ControlKind;
 using resources::DialogControl;
 
+bool isTabKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+}
+
+// The report list is one tab stop. Qt's item views take Tab for their cells
+// (and wrapping past a row's end selects the next row); here Tab and
+// Shift+Tab move the focus on, and Ctrl+Tab goes on to the dialog, which
+// moves the focus too. The arrow keys still move between rows.
+class ReportList : public QTableWidget {
+public:
+    explicit ReportList(QWidget *parent) : QTableWidget(parent) { setTabKeyNavigation(false); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (isTabKey(event)) {
+            event->ignore();
+            return;
+        }
+        QTableWidget::keyPressEvent(event);
+    }
+};
+
+// A radio button that stays out of the tab chain. Qt gives an auto-exclusive
+// button that gains the focus (a click, an arrow key) Tab focus and takes it
+// from its siblings; this one keeps the policy the builder gave it.
+class DialogRadioButton : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        const Qt::FocusPolicy policy = focusPolicy();
+        QRadioButton::focusInEvent(event);
+        setFocusPolicy(policy);
+    }
+};
+
 QWidget *makeComboBox(QWidget *parent, const QFont &font)
 {
     auto *combo = new DialogComboBox(parent);
@@ -30,7 +71,7 @@ QWidget *makeComboBox(QWidget *parent, const QFont &font)
 
 QWidget *makeReportList(QWidget *parent, const DialogControl &c, const QFont &font)
 {
-    auto *list = new QTableWidget(parent);
+    auto *list = new ReportList(parent);
     list->setFrameShape(c.styles & resources::Border ? QFrame::StyledPanel : QFrame::NoFrame);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSelectionMode(c.styles & resources::SingleSel ? QAbstractItemView::SingleSelection
@@ -63,7 +104,7 @@ QWidget *makeControl(QWidget *parent, const DialogControl &c, const QFont &font)
     case ControlKind::DropDownCombo:
         return makeComboBox(parent, font);
     case ControlKind::RadioButton:
-        return new QRadioButton(text, parent); // siblings switch automatically
+        return new DialogRadioButton(text, parent); // siblings switch automatically
     case ControlKind::CheckBox:
         return new QCheckBox(text, parent);
     case ControlKind::Edit: {
@@ -131,6 +172,8 @@ void buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &dlg)
                 namingLabels.insert(c.names, static_cast<QLabel *>(widget));
             continue;
         }
+        if (c.name)
+            widget->setAccessibleName(QString::fromLatin1(c.name));
         widget->setObjectName(QString::number(c.id));
         widget->setProperty("controlId", c.id);
         if (previous)
@@ -143,6 +186,9 @@ void buildFromTemplate(QDialog *dialog, const resources::DialogTemplate &dlg)
         if (QWidget *named = controlById(*dialog, it.key())) {
             named->setAccessibleName(it.value()->text());
             it.value()->setBuddy(named);
+            // A selector's edit part is a control of its own to a client.
+            if (auto *combo = qobject_cast<QComboBox *>(named); combo && combo->lineEdit())
+                combo->lineEdit()->setAccessibleName(it.value()->text());
         }
     }
 }

@@ -22,13 +22,40 @@ void reportTraceLoss()
                  std::strerror(error));
 }
 
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (const std::optional<int> exitCode = CCorvaneApp::answerCommandLine(argc, argv))
-        return *exitCode;
+    using Reading = CCorvaneApp::Reading;
+    const QStringList arguments = argumentsOf(argc, argv);
+    // --help and --version need no application object, and so no display.
+    const CCorvaneApp::Answer ours = CCorvaneApp::answerCommandLine(arguments, Reading::OursAlone);
+    if (ours.exitCode)
+        return *ours.exitCode;
+    const bool display = CCorvaneApp::hasDisplay(arguments);
+    if (!display && !ours.leftToQt)
+        return CCorvaneApp::reportNoDisplay();
+    // Without a display, the application object takes Qt's options out on
+    // the offscreen platform, so that a wrong command line is still told as
+    // one; then the dialog does not run.
+    if (!display)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     CCorvaneApp app(argc, argv);
+    if (ours.leftToQt) {
+        const CCorvaneApp::Answer rest = CCorvaneApp::answerCommandLine(app.arguments(), Reading::WhatQtLeft);
+        if (rest.exitCode)
+            return *rest.exitCode;
+    }
+    if (!display)
+        return CCorvaneApp::reportNoDisplay();
     app.InitInstance();
     reportTraceLoss();
     return 0;

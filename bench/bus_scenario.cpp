@@ -1,5 +1,6 @@
 #include "bus_scenario.h"
 
+#include "clocks.h"
 #include "frame_recorder.h"
 #include "host/observe.h"
 #include "z4736.h"
@@ -72,14 +73,14 @@ MessageFigures messageFigures(const std::vector<Sample> &frames, uint32_t id, ui
     m.id = id;
     m.period = period;
     m.frames = static_cast<int64_t>(frames.size());
-    const int64_t periodNs = int64_t{period} * 100'000;
+    const int64_t periodNs = z4736::period2ns(period);
     const int64_t gridStart = frames.empty() ? enabledNs : frames[0].dueNs - frames[0].gridSlot * periodNs;
-    m.slots = (disabledNs - gridStart) / periodNs + 1;
+    m.gridSlots = (disabledNs - gridStart) / periodNs + 1;
     std::vector<double> waits;
     for (const Sample &f : frames)
         waits.push_back(static_cast<double>(f.startNs - f.dueNs) / 1000.0);
     m.waitUs = quantiles(waits);
-    // The frame after the last one sent is due at the first slot after its
+    // The frame after the last one sent is due at the first grid slot after its
     // start; if that was before the disable, it was still waiting then.
     const int64_t nextDue = frames.empty()
                                 ? gridStart
@@ -100,7 +101,7 @@ ScenarioFigures runScenario(const Scenario &s, double seconds)
     const auto durationNs = static_cast<int64_t>(seconds * 1e9);
     const uint32_t shortest = *std::min_element(s.periods.begin(), s.periods.end());
     FrameRecorder recorder(s.slots, s.periods.size(),
-                           static_cast<size_t>(durationNs / (int64_t{shortest} * 100'000)) + 1000);
+                           static_cast<size_t>(durationNs / z4736::period2ns(shortest)) + 1000);
     z4736::observe::setObserver(&FrameRecorder::observe, &recorder);
     if (!open(s)) {
         z4736::observe::setObserver(nullptr, nullptr);
@@ -176,7 +177,7 @@ ScenarioFigures runScenario(const Scenario &s, double seconds)
             const uint32_t period = s.periods[h - 1u];
             m.messages.push_back(messageFigures(frames, 0x100u + h - 1u, period, enabledNs[slot - 1u][h - 1u],
                                                 disabledNs[slot - 1u][h - 1u]));
-            const int64_t periodNs = int64_t{period} * 100'000;
+            const int64_t periodNs = z4736::period2ns(period);
             for (const Sample &f : frames) {
                 out.offGrid += f.dueNs != frames[0].dueNs + (f.gridSlot - frames[0].gridSlot) * periodNs;
                 handOn.push_back(static_cast<double>(f.handedOnNs - f.endNs) / 1000.0);

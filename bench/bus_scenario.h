@@ -20,9 +20,9 @@ struct MessageFigures {
     uint32_t id = 0;
     uint32_t period = 0;
     int64_t frames = 0;
-    int64_t slots = 0;    // grid slots due from the enable to the disable
-    bool waiting = false; // a frame was waiting for the bus at the disable
-    int64_t skipped() const { return slots - frames - (waiting ? 1 : 0); }
+    int64_t gridSlots = 0; // grid slots due from the enable to the disable
+    bool waiting = false;  // a frame was waiting for the bus at the disable
+    int64_t skipped() const { return gridSlots - frames - (waiting ? 1 : 0); }
     Quantiles waitUs;     // from due to start, of the frames sent
     double maxWaitUs = 0; // of the frames sent, or of the one still waiting at the end
 };

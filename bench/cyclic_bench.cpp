@@ -1,7 +1,7 @@
 // The simulated bus through the library's C functions: four message sets,
 // each sent for a while (10 s, or the seconds given as the first argument).
 // Prints, as markdown, per module the offered and the carried load, per
-// message the frames, the slots skipped and how long frames waited for the
+// message the frames, the grid slots skipped and how long frames waited for the
 // bus, and overall the transmit thread's wake-ups and CPU, the cost of a
 // remaining-count query, the age of the snapshot it computes from, and how
 // long after its end a frame reaches the trace. Measures, never judges: the
@@ -9,6 +9,7 @@
 //
 // usage: z4736_bench [seconds] [trace-file]
 #include "bus_scenario.h"
+#include "clocks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +35,9 @@ void printMessages(const ModuleFigures &m)
     std::printf("| message | period | grid slots | frames | skipped | wait for the bus p50 / p99 / max (us) "
                 "| longest wait, with one still waiting at the end (us) |\n|---|---|---|---|---|---|---|\n");
     for (const MessageFigures &f : m.messages) {
-        std::printf("| 0x%X | %.1f ms | %lld | %lld | %lld | ", f.id, f.period / 10.0,
-                    static_cast<long long>(f.slots), static_cast<long long>(f.frames),
+        std::printf("| 0x%X | %.1f ms | %lld | %lld | %lld | ", f.id,
+                    static_cast<double>(z4736::period2ns(f.period)) / 1e6,
+                    static_cast<long long>(f.gridSlots), static_cast<long long>(f.frames),
                     static_cast<long long>(f.skipped()));
         if (f.frames > 0)
             std::printf("%.1f / %.1f / %.1f", f.waitUs.p50, f.waitUs.p99, f.waitUs.max);

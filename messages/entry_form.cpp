@@ -34,6 +34,15 @@ void setInitial(QLineEdit *field, const InitialText &initial)
     field->setMaxLength(initial.limit);
 }
 
+// Writes a field's normal form back only where it differs from what the field
+// shows: rewriting an unchanged text would still tell a screen reader that
+// the text was removed and inserted, and move the cursor to the end.
+void showNormalised(QLineEdit *field, const QString &normal)
+{
+    if (field->text() != normal)
+        field->setText(normal);
+}
+
 } // namespace
 
 void EntryForm::initialise()
@@ -79,7 +88,7 @@ MessageDescription EntryForm::read()
         d.idMode = kIdMode29;
         d.id = id & kMask29;
     }
-    c_.id->setText(QString::number(d.id, 16).toUpper());
+    showNormalised(c_.id, QString::number(d.id, 16).toUpper());
 
     d.rtr = c_.rtr->isChecked() ? 1 : 0;
     d.length = static_cast<uint8_t>(std::min(module::selectedPosition(c_.length), kLengthEntries - 1));
@@ -88,7 +97,7 @@ MessageDescription EntryForm::read()
     // into the description.
     for (size_t i = 0; i < c_.data.size(); ++i) {
         d.data[i] = static_cast<uint8_t>(readUnsigned32(c_.data[i]->text(), 16) & 0xFFu);
-        c_.data[i]->setText(QString::asprintf("%02X", d.data[i]));
+        showNormalised(c_.data[i], QString::asprintf("%02X", d.data[i]));
     }
 
     // The whole text is read: the limit of 10 characters keeps a period or a
@@ -97,7 +106,7 @@ MessageDescription EntryForm::read()
     d.count = readUnsigned32(c_.counter->text(), 10);
     if (d.period < Z4736_MIN_PERIOD)
         d.period = Z4736_MIN_PERIOD;
-    c_.period->setText(QString::number(d.period));
+    showNormalised(c_.period, QString::number(d.period));
     return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include "field_reader.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableWidget>
@@ -32,6 +33,16 @@ QTableWidgetItem *centredItem(const QString &text)
     item->setTextAlignment(Qt::AlignCenter);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     return item;
+}
+
+// What a status says, whatever the count.
+enum class StatusKind { Disable, Running, Count };
+
+StatusKind statusKind(const QString &status)
+{
+    if (status == kStatusDisable)
+        return StatusKind::Disable;
+    return status == kStatusRunning ? StatusKind::Running : StatusKind::Count;
 }
 
 } // namespace
@@ -73,6 +84,9 @@ void MessageTable::insertMessage(uint8_t handle, const MessageDescription &messa
     while (row < list_->rowCount() && cell(row, Column::Handle) <= texts[col(Column::Handle)])
         ++row;
     list_->insertRow(row);
+    // The vertical header is hidden, but a screen reader reads it as every
+    // cell's row header: let it name the handle, not the row number.
+    list_->setVerticalHeaderItem(row, new QTableWidgetItem(texts[col(Column::Handle)]));
     for (int c = 0; c < col(Column::Count); ++c)
         list_->setItem(row, c, centredItem(texts[c]));
 }
@@ -124,8 +138,26 @@ uint32_t MessageTable::counterOf(int row) const { return readUnsigned32(cell(row
 
 void MessageTable::setStatus(int row, const QString &status)
 {
-    if (QTableWidgetItem *item = list_->item(row, col(Column::Status)))
-        item->setText(status);
+    QTableWidgetItem *item = list_->item(row, col(Column::Status));
+    if (!item || item->text() == status)
+        return;
+    const bool newKind = statusKind(item->text()) != statusKind(status);
+    item->setText(status);
+    if (newKind)
+        announceChange(row, Column::Status);
+}
+
+void MessageTable::announceChange(int row, Column column) const
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list_);
+    if (!table || !table->tableInterface())
+        return;
+    if (QAccessibleInterface *cell = table->tableInterface()->cellAt(row, col(column))) {
+        QAccessibleEvent event(cell, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace messages

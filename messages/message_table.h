@@ -55,10 +55,16 @@ public:
     QString cell(int row, Column column) const;
     uint8_t handleOf(int row) const;   // column 0 in base 10, low 8 bits
     uint32_t counterOf(int row) const; // column 14 in base 10
+    // A status that changes its kind (a count appears, a count reaches
+    // Disable, Running) is announced to assistive clients as a name change of
+    // its cell. A count that only counts down is not: one event per row every
+    // 50 ms would flood a screen reader; the cell reads the current count
+    // whenever a client asks.
     void setStatus(int row, const QString &status);
 
 private:
     void forgetSelection();
+    void announceChange(int row, Column column) const;
 
     QTableWidget *list_;
 };

@@ -1,17 +1,24 @@
 #include "app_icon.h"
 
-// The icons are compiled into this static library; make sure its resource
-// initialiser is linked and run before the first look-up.
-static void initIconResources() { Q_INIT_RESOURCE(resources); }
+#include <QImage>
+#include <QPixmap>
+
+#include <span>
 
 namespace resources {
 
 QIcon appIcon()
 {
-    initIconResources();
     QIcon icon;
-    for (int size : {16, 32, 48, 128, 256})
-        icon.addFile(QStringLiteral(":/corvane/icon-%1.png").arg(size), QSize(size, size));
+    // The sizes a window's icon is drawn at (title bar, task bar, window
+    // switcher); launchers take the bigger ones from the installed icon
+    // theme. From pixels, not PNGs: an image reader would open every
+    // image-format plugin, and decode.
+    for (const IconPixels &pixels : std::span(kIconPixels, kIconPixelsCount)) {
+        const QImage image(reinterpret_cast<const uchar *>(pixels.argb), pixels.size, pixels.size,
+                           QImage::Format_ARGB32_Premultiplied);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 

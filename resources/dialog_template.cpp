@@ -40,7 +40,7 @@ constexpr DialogControl kControls[] = {
     {IDC_D7,       ControlKind::Edit,          "",              346, 40, 22, 12, kEdit},
     {IDC_PERIOD,   ControlKind::Edit,          "",              370, 40, 46, 12, kEdit},
     {IDC_COUNTER,  ControlKind::Edit,          "",              419, 40, 38, 12, kEdit},
-    {IDC_LIST,     ControlKind::ReportList,    "",              7,   60, 455, 65, kList},
+    {IDC_LIST,     ControlKind::ReportList,    "",              7,   60, 455, 65, kList, IDC_STATIC, "Cyclic messages"},
     {IDC_INITIATE, ControlKind::PushButton,    "Initiate",      408, 7,  54, 15, TabStop},
     {IDC_DISABLE,  ControlKind::PushButton,    "Disable",       408, 128, 54, 15, TabStop},
     {IDC_ENABLE,   ControlKind::PushButton,    "Enable",        348, 128, 54, 15, TabStop},

@@ -55,7 +55,8 @@ struct DialogControl {
     const char *text;
     int x, y, width, height; // dialog units; for a combo box the height includes its list
     uint32_t styles;
-    int names = IDC_STATIC; // a label: the control whose accessible name it gives
+    int names = IDC_STATIC;     // a label: the control whose accessible name it gives
+    const char *name = nullptr; // a control no label names: its accessible name
 };
 
 struct DialogTemplate {

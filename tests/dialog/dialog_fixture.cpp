@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 namespace fixture {
 
@@ -40,6 +43,60 @@ QString addCall(const AddArgs &args)
         .arg(args.length)
         .arg(args.data.join(u' '), args.period, args.count);
 }
+
+namespace {
+
+QList<AccessibilitySpy::Seen> seenEvents;
+
+// What a screen reader's arrival on the bus does: Qt sends accessibility
+// events only while this is on.
+void setAccessibilityActive(bool active)
+{
+    if (QPlatformAccessibility *platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
+        platform->setActive(active);
+}
+
+void recordEvent(QAccessibleEvent *event)
+{
+    AccessibilitySpy::Seen seen{event->type(), event->object(), -1, -1, {}};
+    if (QAccessibleInterface *iface = event->accessibleInterface()) {
+        seen.name = iface->text(QAccessible::Name);
+        if (QAccessibleTableCellInterface *cell = iface->tableCellInterface()) {
+            seen.row = cell->rowIndex();
+            seen.column = cell->columnIndex();
+        }
+    }
+    seenEvents << seen;
+}
+
+} // namespace
+
+AccessibilitySpy::AccessibilitySpy()
+{
+    seenEvents.clear();
+    QAccessible::installUpdateHandler(recordEvent);
+    setAccessibilityActive(true);
+}
+
+AccessibilitySpy::~AccessibilitySpy()
+{
+    setAccessibilityActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    seenEvents.clear();
+}
+
+const QList<AccessibilitySpy::Seen> &AccessibilitySpy::events() const { return seenEvents; }
+
+QStringList AccessibilitySpy::cellNames(QAccessible::Event type, int row, int column) const
+{
+    QStringList names;
+    for (const Seen &seen : seenEvents)
+        if (seen.type == type && seen.row == row && seen.column == column)
+            names << seen.name;
+    return names;
+}
+
+void AccessibilitySpy::clear() { seenEvents.clear(); }
 
 void resetDriver()
 {

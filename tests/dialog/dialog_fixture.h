@@ -9,6 +9,7 @@
 #include "fake_driver.h"
 #include "table_cells.h"
 
+#include <QAccessible>
 #include <QFont>
 #include <QMessageBox>
 #include <QStringList>
@@ -43,6 +44,25 @@ struct AddArgs {
     QString count = QStringLiteral("1");
 };
 QString addCall(const AddArgs &args = {});
+
+// Records the accessibility events sent while it lives, as the bus would get
+// them (they reach the spy in place of the platform). One at a time.
+class AccessibilitySpy {
+public:
+    struct Seen {
+        QAccessible::Event type;
+        QObject *object; // the widget, for a table cell its list
+        int row = -1;    // a table cell's row and column
+        int column = -1;
+        QString name; // the interface's name when it was sent
+    };
+    AccessibilitySpy();
+    ~AccessibilitySpy();
+    const QList<Seen> &events() const;
+    // The names a table cell was announced with, by one kind of event.
+    QStringList cellNames(QAccessible::Event type, int row, int column) const;
+    void clear();
+};
 
 // A fresh fake, whose calls record the driver lock's hold.
 void resetDriver();

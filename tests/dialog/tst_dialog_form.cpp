@@ -1,7 +1,9 @@
 // The dialog as a form: what it shows right after start, where every control
-// stands, that no text is clipped, the tab order and the frame.
+// stands, that no text is clipped, the tab order, what a screen reader is
+// told, and the frame and where it goes on a screen.
 #include "dialog_fixture.h"
 #include "dialog_units.h"
+#include "window_placement.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -15,6 +17,8 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 
+#include <algorithm>
+
 using namespace fixture;
 
 class DialogFormTest : public QObject {
@@ -26,9 +30,13 @@ private slots:
     void startState();
     void selectorsAreFilled();
     void frameAndPlaces();
+    void centredFramePosition_data();
+    void centredFramePosition();
     void noTextIsClipped();
+    void tabOrderAndFocus_data();
     void tabOrderAndFocus();
     void accessibleNames();
+    void rowHeadersAreHandles();
     void comboNeverInsertsTypedText();
 };
 
@@ -154,6 +162,45 @@ void DialogFormTest::frameAndPlaces()
     QCOMPARE(dlg.at<QWidget>(IDC_INITIATE)->geometry(), QRect(612, 10, 81, 20));
 }
 
+void DialogFormTest::centredFramePosition_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QMargins>("extents"); // left, top, right, bottom
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("frameTopLeft");
+
+    const QRect hd(0, 0, 1280, 720);
+    const QSize dialog(704, 204);
+    const QMargins titleBar(1, 21, 1, 1);
+    // clang-format off
+    QTest::newRow("without a frame the client area is centred")
+        << dialog << QMargins() << hd << hd << QPoint(288, 258);
+    QTest::newRow("with a frame the whole frame is centred, not the client area")
+        << dialog << titleBar << hd << hd << QPoint(287, 247);
+    QTest::newRow("scale 2 on 1280x720: too wide, the left edge stays on the screen")
+        << dialog << titleBar << QRect(0, 0, 640, 360) << QRect(0, 0, 640, 360) << QPoint(0, 67);
+    QTest::newRow("too high for the area below a top panel: the title bar stays on it")
+        << QSize(600, 400) << titleBar << QRect(0, 0, 640, 360) << QRect(0, 30, 640, 330) << QPoint(19, 30);
+    QTest::newRow("too wide and too high: the top-left corner of the area")
+        << QSize(1408, 408) << titleBar << QRect(0, 0, 640, 360) << QRect(0, 30, 640, 330) << QPoint(0, 30);
+    QTest::newRow("fits, but centring reaches under a bottom panel: moved up onto the area")
+        << QSize(704, 640) << titleBar << hd << QRect(0, 0, 1280, 680) << QPoint(287, 18);
+    QTest::newRow("a second screen to the right: centred over that screen")
+        << dialog << titleBar << QRect(1280, 0, 1920, 1080) << QRect(1280, 0, 1920, 1080) << QPoint(1887, 427);
+    // clang-format on
+}
+
+void DialogFormTest::centredFramePosition()
+{
+    QFETCH(QSize, client);
+    QFETCH(QMargins, extents);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, frameTopLeft);
+    QCOMPARE(app::centredFramePosition(client, extents, screen, available), frameTopLeft);
+}
+
 void DialogFormTest::noTextIsClipped()
 {
     ShownDialog dlg;
@@ -192,37 +239,129 @@ void DialogFormTest::noTextIsClipped()
     QCOMPARE(checked, 14 + 5 + 3); // 14 labels, 5 push buttons, 2 radio buttons and a check box
 }
 
+namespace {
+
+// What the user did before walking the tab chain.
+enum class Before { Nothing, ClickId11, ClickId29, ArrowOnRadios };
+
+// The tab chain from the slot selector on, as Tab walks it.
+const QList<int> kTabOrder{IDC_SLOT,   IDC_BAUD,   IDC_MSGID,   IDC_RTR,    IDC_DLEN,     IDC_D0,
+                           IDC_D0 + 1, IDC_D0 + 2, IDC_D0 + 3,  IDC_D0 + 4, IDC_D0 + 5,   IDC_D0 + 6,
+                           IDC_D7,     IDC_PERIOD, IDC_COUNTER, IDC_LIST,   IDC_INITIATE, IDC_DISABLE,
+                           IDC_ENABLE, IDC_DELETE, IDC_ADD};
+
+QList<int> selectedRows(const QTableWidget *list)
+{
+    QList<int> rows;
+    for (const QModelIndex &index : list->selectionModel()->selectedRows())
+        rows << index.row();
+    return rows;
+}
+
+} // namespace
+
+void DialogFormTest::tabOrderAndFocus_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("selected"); // the row selected before the walk, -1 for none
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<QKeyCombination>("key");
+
+    const QKeyCombination tab(Qt::Key_Tab), backtab(Qt::ShiftModifier, Qt::Key_Backtab);
+    const QKeyCombination ctrlTab(Qt::ControlModifier, Qt::Key_Tab);
+    const QKeyCombination ctrlBacktab(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Backtab);
+    QTest::newRow("empty table, Tab") << 0 << -1 << Before::Nothing << tab;
+    QTest::newRow("empty table, Shift+Tab") << 0 << -1 << Before::Nothing << backtab;
+    QTest::newRow("one row, selected, Tab") << 1 << 0 << Before::Nothing << tab;
+    QTest::newRow("one row, none selected, Shift+Tab") << 1 << -1 << Before::Nothing << backtab;
+    QTest::newRow("three rows, row 2 selected, Tab") << 3 << 2 << Before::Nothing << tab;
+    QTest::newRow("three rows, row 2 selected, Shift+Tab") << 3 << 2 << Before::Nothing << backtab;
+    QTest::newRow("three rows, none selected, Tab") << 3 << -1 << Before::Nothing << tab;
+    QTest::newRow("three rows, row 1 selected, Ctrl+Tab") << 3 << 1 << Before::Nothing << ctrlTab;
+    QTest::newRow("three rows, row 0 selected, Ctrl+Shift+Tab") << 3 << 0 << Before::Nothing << ctrlBacktab;
+    QTest::newRow("after a click on 11-bit ID, Tab") << 0 << -1 << Before::ClickId11 << tab;
+    QTest::newRow("after a click on 11-bit ID, Shift+Tab") << 0 << -1 << Before::ClickId11 << backtab;
+    QTest::newRow("after a click on 29-bit ID, Tab") << 1 << 0 << Before::ClickId29 << tab;
+    QTest::newRow("after a click on 29-bit ID, Shift+Tab") << 0 << -1 << Before::ClickId29 << backtab;
+    QTest::newRow("after an arrow key on the radios, Tab") << 3 << 1 << Before::ArrowOnRadios << tab;
+    QTest::newRow("after an arrow key on the radios, Shift+Tab")
+        << 0 << -1 << Before::ArrowOnRadios << backtab;
+}
+
 void DialogFormTest::tabOrderAndFocus()
 {
+    QFETCH(int, rows);
+    QFETCH(int, selected);
+    QFETCH(Before, before);
+    QFETCH(QKeyCombination, key);
+
     ShownDialog dlg;
     QTRY_COMPARE(QApplication::focusWidget(), dlg.at<QWidget>(IDC_SLOT));
-    for (int id : {IDC_ADD, IDC_DELETE, IDC_ENABLE, IDC_DISABLE})
-        dlg.at<QWidget>(id)->setEnabled(true); // as after an initiation, so that Tab reaches them
+    pressInitiate(dlg); // so that Tab reaches the message buttons
+    for (int i = 0; i < rows; ++i)
+        addDefaultMessage(dlg);
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    QCOMPARE(list->rowCount(), rows);
+    if (selected >= 0)
+        clickRow(list, selected);
 
+    auto *id11 = dlg.at<QRadioButton>(IDC_ID11);
+    auto *id29 = dlg.at<QRadioButton>(IDC_ID29);
+    switch (before) {
+    case Before::Nothing:
+        break;
+    case Before::ClickId11:
+        QTest::mouseClick(id11, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), id11);
+        break;
+    case Before::ClickId29:
+        QTest::mouseClick(id29, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), id29);
+        break;
+    case Before::ArrowOnRadios:
+        QTest::mouseClick(id11, Qt::LeftButton);
+        QTest::keyClick(id11, Qt::Key_Down); // moves to 29-bit ID and checks it
+        QCOMPARE(QApplication::focusWidget(), id29);
+        QVERIFY(id29->isChecked());
+        break;
+    }
+    const QList<int> selectedBefore = selectedRows(list);
+    QCOMPARE(selectedBefore, selected >= 0 ? QList<int>{selected} : QList<int>{});
+
+    QWidget *start = dlg.at<QWidget>(IDC_SLOT);
+    start->setFocus(Qt::OtherFocusReason);
     QList<int> order;
-    QWidget *start = QApplication::focusWidget();
     do {
         order << QApplication::focusWidget()->property("controlId").toInt();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
     } while (QApplication::focusWidget() != start && order.size() < 40);
-    const QList<int> expected{IDC_SLOT,   IDC_BAUD,   IDC_MSGID,   IDC_RTR,    IDC_DLEN,     IDC_D0,
-                              IDC_D0 + 1, IDC_D0 + 2, IDC_D0 + 3,  IDC_D0 + 4, IDC_D0 + 5,   IDC_D0 + 6,
-                              IDC_D7,     IDC_PERIOD, IDC_COUNTER, IDC_LIST,   IDC_INITIATE, IDC_DISABLE,
-                              IDC_ENABLE, IDC_DELETE, IDC_ADD};
+    QList<int> expected = kTabOrder;
+    if (key.key() == Qt::Key_Backtab)
+        std::reverse(expected.begin() + 1, expected.end());
     QCOMPARE(order, expected);
+    QCOMPARE(selectedRows(list), selectedBefore);
+
     for (int id : {IDC_ID11, IDC_ID29})
         QVERIFY(!(dlg.at<QWidget>(id)->focusPolicy() & Qt::TabFocus));
     for (QLabel *label : dlg->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
         QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+
+    // The arrow keys still move the selection from row to row.
+    if (selected >= 0) {
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(selectedRows(list), QList<int>{std::max(selected - 1, 0)});
+    }
 }
 
 void DialogFormTest::accessibleNames()
 {
     ShownDialog dlg;
-    const QList<QPair<int, QString>> names{
-        {IDC_SLOT, "Slot No."},  {IDC_BAUD, "Baud"},    {IDC_MSGID, "Msg ID"}, {IDC_DLEN, "Dlen"},
-        {IDC_D0, "D0(H)"},       {IDC_D0 + 3, "D3(H)"}, {IDC_D7, "D7(H)"},     {IDC_PERIOD, "Period(0.1ms)"},
-        {IDC_COUNTER, "Counter"}};
+    const QList<QPair<int, QString>> names{{IDC_SLOT, "Slot No."},   {IDC_BAUD, "Baud"},
+                                           {IDC_MSGID, "Msg ID"},    {IDC_DLEN, "Dlen"},
+                                           {IDC_D0, "D0(H)"},        {IDC_D0 + 3, "D3(H)"},
+                                           {IDC_D7, "D7(H)"},        {IDC_PERIOD, "Period(0.1ms)"},
+                                           {IDC_COUNTER, "Counter"}, {IDC_LIST, "Cyclic messages"}};
     for (const auto &[id, name] : names) {
         QWidget *w = dlg.at<QWidget>(id);
         QCOMPARE(w->accessibleName(), name);
@@ -233,6 +372,41 @@ void DialogFormTest::accessibleNames()
         for (const auto &relation : iface->relations(QAccessible::Label))
             announced = announced || relation.first->text(QAccessible::Name) == name;
         QVERIFY2(announced, qPrintable(name));
+    }
+    // A client that lands on a selector's edit part hears the selector's label.
+    for (const auto &[id, name] : names) {
+        if (auto *combo = dlg.at<QComboBox>(id)) {
+            QAccessibleInterface *edit = QAccessible::queryAccessibleInterface(combo->lineEdit());
+            QVERIFY(edit);
+            QCOMPARE(edit->text(QAccessible::Name), name);
+        }
+    }
+}
+
+void DialogFormTest::rowHeadersAreHandles()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    for (int i = 0; i < 3; ++i)
+        addDefaultMessage(dlg);
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    clickRow(list, 0);
+    click(dlg.at<QPushButton>(IDC_DELETE));
+    QCOMPARE(columnTexts(list, Column::Handle), (QStringList{"2", "3"}));
+
+    // The vertical header is hidden, but a screen reader still reads a row
+    // header for every cell: it must name the row's handle.
+    QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+    QVERIFY(table);
+    for (int row = 0; row < list->rowCount(); ++row) {
+        for (int column : {0, int(Column::Status)}) {
+            QAccessibleInterface *cell = table->cellAt(row, column);
+            QVERIFY(cell && cell->tableCellInterface());
+            QStringList headers;
+            for (QAccessibleInterface *header : cell->tableCellInterface()->rowHeaderCells())
+                headers << header->text(QAccessible::Name);
+            QCOMPARE(headers, QStringList{cellText(list, row, Column::Handle)});
+        }
     }
 }
 

@@ -241,9 +241,27 @@ void EntryFormTest::readingTheForm()
     typeOrKeep(IDC_PERIOD, period);
     typeOrKeep(IDC_COUNTER, counter);
     const QString counterTyped = dlg.at<QLineEdit>(IDC_COUNTER)->text();
+    // The ten fields that Add writes back, and the texts they show before.
+    QList<int> written{IDC_MSGID, IDC_PERIOD};
+    for (int i = 0; i < 8; ++i)
+        written << IDC_D0 + i;
+    QHash<QObject *, QString> textsBefore;
+    for (int fieldId : written)
+        textsBefore.insert(dlg.at<QLineEdit>(fieldId), dlg.at<QLineEdit>(fieldId)->text());
     fake::clearCalls();
 
+    AccessibilitySpy spy;
     addDefaultMessage(dlg);
+    // A field whose normal form is what it shows is not written (a screen
+    // reader would hear its text removed and inserted again).
+    for (const AccessibilitySpy::Seen &seen : spy.events()) {
+        const bool textEvent = seen.type == QAccessible::TextUpdated ||
+                               seen.type == QAccessible::TextInserted ||
+                               seen.type == QAccessible::TextRemoved;
+        if (textEvent && textsBefore.contains(seen.object))
+            QVERIFY2(textsBefore.value(seen.object) != static_cast<QLineEdit *>(seen.object)->text(),
+                     qPrintable(seen.object->objectName()));
+    }
 
     QCOMPARE(driverCalls(), QStringList{addCall(expected)});
     QCOMPARE(dlg.at<QLineEdit>(IDC_MSGID)->text(), expected.id);

@@ -37,6 +37,7 @@ class RemainingPollTest : public QObject {
 private slots:
     void cleanup() { QCOMPARE(openWindows(), QStringList()); }
     void countsDownToDisable();
+    void runningAndDisableAreAnnounced();
     void asksOnlyAboutCountedSendingRows();
     void failedQueryLeavesTheRow();
     void noCallWithAnEmptyTable();
@@ -49,11 +50,16 @@ void RemainingPollTest::countsDownToDisable()
     addWithCounter(dlg, "3");
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
     StatusRecorder status(list, 0);
+    AccessibilitySpy spy;
     for (uint32_t rest : {3u, 2u, 1u, 0u})
         fake::scriptRest(rest);
     pressOnRow(dlg, 0, IDC_ENABLE);
     QTRY_COMPARE(cellText(list, 0, Column::Status), QStringLiteral("Disable"));
     QCOMPARE(status.texts(), (QStringList{"3", "2", "1", "Disable"}));
+    // A screen reader hears the count appear and reach Disable, once each;
+    // the ticks that count down between are not announced (the cell reads
+    // the current count whenever a client asks).
+    QCOMPARE(spy.cellNames(QAccessible::NameChanged, 0, int(Column::Status)), (QStringList{"3", "Disable"}));
 
     // Finished: no longer asked about, while a second row shows the poll goes on.
     const int queries = queriesOf(1);
@@ -63,6 +69,23 @@ void RemainingPollTest::countsDownToDisable()
     pressOnRow(dlg, 1, IDC_ENABLE);
     QTRY_VERIFY(queriesOf(2) >= 3);
     QCOMPARE(queriesOf(1), queries);
+}
+
+void RemainingPollTest::runningAndDisableAreAnnounced()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    addWithCounter(dlg, "0");
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    AccessibilitySpy spy;
+    pressOnRow(dlg, 0, IDC_ENABLE);
+    pressOnRow(dlg, 0, IDC_DISABLE);
+    QCOMPARE(spy.cellNames(QAccessible::NameChanged, 0, int(Column::Status)),
+             (QStringList{"Running", "Disable"}));
+    // Nothing else in the table was announced as changed.
+    for (const AccessibilitySpy::Seen &seen : spy.events())
+        if (seen.type == QAccessible::NameChanged && seen.object == list)
+            QCOMPARE(seen.column, int(Column::Status));
 }
 
 void RemainingPollTest::asksOnlyAboutCountedSendingRows()

@@ -10,7 +10,10 @@ mkdir -p "$work"
 libdir=$(cd "$prefix" && dirname "$(find . -name libz4736.so.1 | head -n 1)")
 case $how in
 pkg-config)
-    export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+    # The prefix's own pkgconfig folder and no other, as on a machine that has
+    # the library's packages and not those of what it links (libnl).
+    unset PKG_CONFIG_PATH
+    export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig"
     # Warnings as errors, in strict C99: the header is a clean C header.
     # shellcheck disable=SC2046
     cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/z4736_send" "$src/z4736_send.c" \

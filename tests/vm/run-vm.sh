@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs the SocketCAN VM test: packs PROGRAM and the libraries it needs, candump, iproute2's ip
-# and tc, the modules of modules.list and init.sh into an initramfs, boots
-# Debian's kernel from CACHE under qemu, with an emulated SJA1000 controller
+# Runs the SocketCAN VM test: packs PROGRAM and the libraries it needs (also
+# libnl, which the driver library loads), candump, iproute2's ip and tc, the
+# modules of modules.list and init.sh into an initramfs, boots Debian's
+# kernel from CACHE under qemu, with an emulated SJA1000 controller
 # (kvaser_pci) on a bus of its own, and passes when the guest prints
 # "RESULT: PASS". The guest's "FIGURE ..." lines are also left in
 # OUTDIR/figures.txt.
@@ -64,6 +65,15 @@ copy_with_libs "$(command -v tc)" /usr/sbin/tc
 [ -e "$ROOT/lib64/ld-linux-x86-64.so.2" ] || { mkdir -p "$ROOT/lib64"; cp -L /lib64/ld-linux-x86-64.so.2 "$ROOT/lib64/"; }
 
 copy_with_libs "$PROGRAM" /bin/socketcan_vm_test
+# The driver library loads libnl when a SocketCAN slot first needs it, so
+# ldd does not name it: take it along by the names the library opens, from
+# where the host's loader finds them.
+for soname in libnl-route-3.so.200 libnl-3.so.200; do
+    lib=$(/sbin/ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
+    [ -n "$lib" ] || { echo "FAIL: $soname is not installed (libnl-route-3-200)"; exit 1; }
+    mkdir -p "$ROOT$(dirname "$lib")"
+    copy_with_libs "$lib" "$lib"
+done
 install -m 0755 "$HERE/init.sh" "$ROOT/init"
 (cd "$ROOT" && find . -print0 | cpio --null -o -H newc --quiet | gzip -1) > "$OUT/initramfs.cpio.gz"
 set +e

@@ -6,6 +6,7 @@
 #include "driver_fixture.h"
 #include "reference_frame.h"
 
+#include "clocks.h"
 #include "host/observe.h"
 
 #include <algorithm>
@@ -141,9 +142,10 @@ TEST_F(BusScenario, ReferenceSetAt1000KFitsWithNothingSkipped)
     for (const Msg &m : set) {
         const std::vector<Sent> frames = framesOfId(1, m.id);
         ASSERT_FALSE(frames.empty());
-        const int64_t periodNs = int64_t{m.period} * 100'000;
+        const int64_t periodNs = z4736::period2ns(m.period);
         for (size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_EQ(frames[i].gridSlot, static_cast<int64_t>(i)) << std::hex << m.id << " skipped a slot";
+            EXPECT_EQ(frames[i].gridSlot, static_cast<int64_t>(i))
+                << std::hex << m.id << " skipped a grid slot";
             EXPECT_LT(frames[i].startNs - frames[i].dueNs, periodNs) << std::hex << m.id << " started late";
             if (m.id == 0x100) {
                 EXPECT_LE(frames[i].startNs - frames[i].dueNs, longestFrameNs)
@@ -190,8 +192,9 @@ TEST_F(BusScenario, FiveMessagesAtHalfAMillisecondOverloadTheBusAndSendExactlyTh
     // 1000 frames of 0x104 took longer than 1000 periods: it lost the bus.
     const std::vector<Sent> highest = framesOfId(1, 0x104);
     ASSERT_EQ(highest.size(), 1000u);
-    EXPECT_GT(highest.back().startNs - (highest.front().dueNs - highest.front().gridSlot * 500'000),
-              int64_t{1000} * 500'000);
+    const int64_t periodNs = z4736::period2ns(5);
+    EXPECT_GT(highest.back().startNs - (highest.front().dueNs - highest.front().gridSlot * periodNs),
+              1000 * periodNs);
 }
 
 TEST_F(BusScenario, SevenSlotsOfFiveMessagesKeepTheirCountsOnBusesOfTheirOwn)

@@ -1,6 +1,7 @@
 // Calls from many threads at once while messages send; run under
 // ThreadSanitizer and AddressSanitizer by run-sanitized.sh. Worker threads
 // record faults and the main thread reports them.
+#include "clocks.h"
 #include "driver_fixture.h"
 
 #include <atomic>
@@ -135,7 +136,7 @@ TEST_F(Concurrency, ManyThreadsCallWhileFiveMessagesSend)
     EXPECT_EQ(countFrames(t, 1, 0x200), 3u * slot1Rounds);
     EXPECT_EQ(countFrames(t, 2, 0x300), 2u * slot2Rounds);
     for (size_t i = 0; i < 4; ++i) {
-        const auto most = static_cast<size_t>(elapsedUs / (int64_t{periods[i]} * 100)) + 2;
+        const auto most = static_cast<size_t>(elapsedUs * 1000 / z4736::period2ns(periods[i])) + 2;
         const size_t n = countFrames(t, 1, 0x100 + uint32_t(i));
         EXPECT_GT(n, 0u);
         EXPECT_LE(n, most) << "more frames than grid slots, id " << std::hex << 0x100 + i;

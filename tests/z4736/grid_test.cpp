@@ -7,6 +7,7 @@
 #include "driver_fixture.h"
 #include "observed_frames.h"
 
+#include "clocks.h"
 #include "host/observe.h"
 
 #include <vector>
@@ -70,13 +71,13 @@ TEST_F(Grid, EveryFrameLiesOnTheGridOfItsEnable)
     for (const Run &r : runs) {
         const auto frames = recorder_.of(r.msg.id);
         ASSERT_EQ(frames.size(), r.msg.count) << "id " << r.msg.id;
-        const int64_t period = int64_t{r.msg.period} * 100'000;
+        const int64_t period = z4736::period2ns(r.msg.period);
         const int64_t start = gridStart(frames[0], period);
         EXPECT_GE(start, r.before) << "the grid does not start at the enable";
         EXPECT_LE(start, r.after);
         for (size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(gridStart(frames[i], period), start) << "frame " << i << " off the grid";
-            EXPECT_EQ(frames[i].gridSlot, static_cast<int64_t>(i)) << "slot skipped";
+            EXPECT_EQ(frames[i].gridSlot, static_cast<int64_t>(i)) << "grid slot skipped";
             EXPECT_GE(frames[i].startNs, frames[i].dueNs) << "sent early, frame " << i;
             EXPECT_LT(frames[i].startNs - frames[i].dueNs, period) << "late by a period, frame " << i;
         }
@@ -98,7 +99,7 @@ TEST_F(Grid, ATransmitThreadHeldUpDelaysNoFrame)
     const auto frames = recorder_.of(kId);
     ASSERT_EQ(frames.size(), 10u) << "the count is of frames sent";
     for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(frames[i].gridSlot, static_cast<int64_t>(i)) << "a slot was skipped";
+        EXPECT_EQ(frames[i].gridSlot, static_cast<int64_t>(i)) << "a grid slot was skipped";
         EXPECT_EQ(frames[i].startNs, frames[i].dueNs) << "alone on the bus, frame " << i << " waited";
     }
 }

@@ -24,8 +24,10 @@ run() {
     cmake --build "$dir" -j "$jobs" --target \
         z4736_calls_test z4736_sending_test z4736_concurrency_test z4736_trace_tools_test \
         z4736_unload_test z4736_grid_test z4736_bus_model_test z4736_bus_scenarios_test \
-        z4736_socketcan_link_test z4736_trace_exit_helper \
-        z4736_trace_targets_test z4736_trace_target_helper z4736_exit_race_test z4736_exit_race_helper
+        z4736_socketcan_link_test z4736_socketcan_netlink_test z4736_netlink_load_helper z4736_netlink_stub \
+        z4736_trace_exit_helper \
+        z4736_trace_targets_test z4736_trace_target_helper z4736_exit_race_test z4736_exit_race_helper \
+        z4736_trace_stop_test z4736_trace_stop_helper
     ctest --test-dir "$dir" -L z4736 -j "$jobs" --output-on-failure
 }
 

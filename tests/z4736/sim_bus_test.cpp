@@ -1,5 +1,5 @@
 // The bus of a simulated module computed on its own, with made-up times:
-// when each frame starts, which one wins the bus, which slots are skipped,
+// when each frame starts, which one wins the bus, which grid slots are skipped,
 // and that running the bus in many steps computes what one step does (the
 // remaining-count query relies on it).
 #include "driver_fixture.h"
@@ -37,7 +37,8 @@ struct Start {
 
 std::ostream &operator<<(std::ostream &out, const Start &s)
 {
-    return out << "{message " << s.index << " at " << s.startNs / kUs << " us, slot " << s.gridSlot << "}";
+    return out << "{message " << s.index << " at " << s.startNs / kUs << " us, grid slot " << s.gridSlot
+               << "}";
 }
 
 // Runs the bus through the events to horizonNs, stopping also at every time
@@ -133,13 +134,13 @@ const Case kCases[] = {
      enableAll(2),
      60,
      {{0, 0, 0}, {1, 51, 0}}},
-    {"a frame longer than its period goes back to back and skips the slots due while it waits",
+    {"a frame longer than its period goes back to back and skips the grid slots due while it waits",
      k125K,
      {full(0x100, 5)},
      enableAll(1),
      5000,
      {{0, 0, 0}, {0, 912, 1}, {0, 1824, 2}, {0, 2736, 4}, {0, 3648, 6}, {0, 4560, 8}}},
-    {"a slot that comes due just as its waiting frame starts is skipped as well",
+    {"a grid slot that comes due just as its waiting frame starts is skipped as well",
      k10K,
      {{.id = 0x7FF, .data = {}, .count = 1}, empty(0x100, 5)},
      {{Event::Enable, 0, 0}, {Event::Enable, 100 * kUs, 1}},

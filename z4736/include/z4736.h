@@ -107,13 +107,33 @@
  *                           Z4736_TRACE_WAIT_MS (100 ms): Z4736_RestoreZ4736
  *                           returns once the module's lines are written or
  *                           that time has passed. FILE only ever holds whole
- *                           lines. A line that cannot be written (a full
- *                           disk, a reader that stopped reading or has gone)
- *                           is dropped, never waited for, and counted: see
- *                           z4736_trace_lost.
+ *                           lines. Lines wait for the library's own writer
+ *                           thread as long as it is behind: a process that
+ *                           was stopped (SIGSTOP, a debugger, a paused VM)
+ *                           and goes on writes every line of the stop, in
+ *                           order, however long it stood still, in bounded
+ *                           memory (a simulated slot keeps at most 126,464
+ *                           bytes of them and computes the rest again; a
+ *                           SocketCAN slot keeps at most 16,384 echoes,
+ *                           1 MiB). Lines
+ *                           are dropped and counted (see z4736_trace_lost)
+ *                           only when they cannot be written (a full disk, a
+ *                           reader that stopped reading or has gone: never
+ *                           waited for); when they are more than may wait (a
+ *                           SocketCAN slot's echoes beyond those 16,384, a
+ *                           simulated slot's frames once its messages
+ *                           changed more than 32 times while its lines
+ *                           waited); and when the trace closes (its last
+ *                           module closes, or the process exits) before the
+ *                           writer has written them within that 100 ms.
  *   Z4736_SLOT1..7=IFNAME   serve that slot by the SocketCAN interface IFNAME
  *                           (see above); every other slot is a simulated
- *                           module. Read once, on the first call.
+ *                           module. Read once, on the first call. Such a
+ *                           slot needs libnl-route-3 (libnl-route-3.so.200,
+ *                           with libnl-3), which the library loads at the
+ *                           slot's first call, never for a simulated slot;
+ *                           without it Z4736_Init on that slot returns
+ *                           Z4736_E_SOCKET.
  */
 #ifndef Z4736_H
 #define Z4736_H
@@ -166,7 +186,7 @@ extern "C" {
     X(Z4736_E_IF_NOT_CAN, 21, "the interface is not a CAN interface")                                        \
     X(Z4736_E_IF_DOWN, 22, "the interface is not up")                                                        \
     X(Z4736_E_BITRATE, 23, "the interface runs at another bit rate and it cannot be set")                    \
-    X(Z4736_E_SOCKET, 24, "the kernel refused a socket call")
+    X(Z4736_E_SOCKET, 24, "the kernel refused a socket call, or libnl-route-3 cannot be loaded")
 
 #ifdef __cplusplus
 #define Z4736_RESULT_CONSTANT_(name, value, meaning) constexpr int32_t name = value;

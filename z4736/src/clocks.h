@@ -3,9 +3,11 @@
 // nanoseconds.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 namespace z4736 {
 
@@ -30,6 +32,41 @@ inline int64_t realtimeNs()
     clock_gettime(CLOCK_REALTIME, &ts);
     return timespec2ns(ts);
 }
+
+inline timespec ns2timespec(int64_t ns)
+{
+    return {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+}
+
+// A relative timeout that ends at untilNs, read at nowNs (one clock): to the
+// nanosecond, never rounded up, 0 once it has passed.
+inline timespec timeoutUntil(int64_t untilNs, int64_t nowNs)
+{
+    return ns2timespec(std::max<int64_t>(untilNs - nowNs, 0));
+}
+
+// CLOCK_REALTIME minus CLOCK_MONOTONIC. Each try reads the wall clock
+// between two reads of the monotonic one and takes their middle; the try
+// whose two reads lie closest together wins, so that a thread preempted
+// between two reads does not shift every time converted with the offset.
+template <typename Monotonic, typename Realtime>
+int64_t bracketedOffsetNs(Monotonic &&monotonic, Realtime &&realtime, int tries)
+{
+    int64_t offset = 0;
+    int64_t closest = std::numeric_limits<int64_t>::max();
+    for (int i = 0; i < tries; ++i) {
+        const int64_t before = monotonic();
+        const int64_t wall = realtime();
+        const int64_t after = monotonic();
+        if (after - before < closest) {
+            closest = after - before;
+            offset = wall - (before + (after - before) / 2);
+        }
+    }
+    return offset;
+}
+
+inline int64_t clockOffsetNs() { return bracketedOffsetNs(monotonicNs, realtimeNs, 5); }
 
 // libstdc++'s steady_clock is CLOCK_MONOTONIC with the same epoch, and its
 // condition_variable waits on that clock with an absolute timeout.

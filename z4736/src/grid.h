@@ -3,10 +3,10 @@
 // periods, on a fixed grid. A message has one frame at a time on its way:
 // it waits for a simulated bus, or sits with the interface until the
 // interface gives it back. When it leaves (it starts on the bus, comes back,
-// is refused or is lost), settle() says whether it counts; the slots that
-// came due meanwhile are skipped, never queued or sent in a burst, so the
-// next frame is due in the first slot after that moment. Plain data: the
-// remaining-count query copies it without a lock.
+// is refused or is lost), settle() says whether it counts; the grid slots
+// that came due meanwhile are skipped, never queued or sent in a burst, so
+// the next frame is due in the first grid slot after that moment. Plain
+// data: the remaining-count query copies it without a lock.
 #pragma once
 
 #include "clocks.h"
@@ -21,7 +21,7 @@ constexpr int64_t kNeverNs = std::numeric_limits<int64_t>::max();
 
 struct Grid {
     int64_t periodNs = 0;
-    int64_t startNs = 0; // the enable: slot 0
+    int64_t startNs = 0; // the enable: grid slot 0
     int64_t slot = 0;    // grid slot of the next frame
     int64_t dueNs = 0;   // startNs + slot x periodNs
     uint32_t count = 0;  // 0: until stopped
@@ -34,7 +34,7 @@ struct Grid {
         count = frames;
     }
 
-    // Slot 0 at nowNs, with the full count.
+    // Grid slot 0 at nowNs, with the full count.
     void start(int64_t nowNs)
     {
         startNs = nowNs;
@@ -43,8 +43,8 @@ struct Grid {
         sent = 0;
     }
 
-    // The frame of the current slot left at atNs, counted or not. True when
-    // the message has now sent its whole count.
+    // The frame of the current grid slot left at atNs, counted or not. True
+    // when the message has now sent its whole count.
     bool settle(int64_t atNs, bool counted)
     {
         atNs = std::max(atNs, dueNs);

@@ -207,7 +207,6 @@ int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
     if (m.state == ModuleState::Open)
         return Z4736_E_NOT_RESET;
     ModuleChange change(m);
-    m.baudCode = baudCode;
     m.bus.setBitRate(baud2bitrate(baudCode));
     m.state = ModuleState::Configured;
     return Z4736_OK;
@@ -237,7 +236,6 @@ int32_t ModuleHost::configureInterface(uint8_t slot, uint8_t baudCode)
     // An adapter plugged out and in again comes back under a new index.
     if (const int32_t rc = m.interface.bindTo(index); rc != Z4736_OK)
         return rc;
-    m.baudCode = baudCode;
     m.state = ModuleState::Configured;
     return Z4736_OK;
 }

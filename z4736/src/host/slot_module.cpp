@@ -1,8 +1,10 @@
 #include "slot_module.h"
 
 #include "clocks.h"
+#include "trace/trace_loss.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace z4736 {
 
@@ -22,7 +24,7 @@ int32_t messageStateCode(ModuleState state)
 
 int32_t SlotModule::registerAs(size_t index, const MessageSpec &m)
 {
-    const auto withIt = static_cast<uint16_t>(registered | (1u << index));
+    const auto withIt = static_cast<MessageMask>(registered | (1u << index));
     if (mapped) {
         interface.load(index, m);
         if (const int32_t rc = interface.receiveOnly(withIt); rc != Z4736_OK)
@@ -38,7 +40,7 @@ int32_t SlotModule::registerAs(size_t index, const MessageSpec &m)
 void SlotModule::unregister(size_t index)
 {
     stop(index);
-    registered = static_cast<uint16_t>(registered & ~(1u << index));
+    registered = static_cast<MessageMask>(registered & ~(1u << index));
     // Should this fail, the socket passes echoes that nothing matches.
     if (mapped)
         (void)interface.receiveOnly(registered);
@@ -73,11 +75,8 @@ void SlotModule::stop(size_t index)
 
 void SlotModule::catchUp(int64_t nowNs)
 {
-    if (mapped)
-        return;
-    bus.advance(nowNs, [this](const BusStart &s) {
-        started.push_back({s, static_cast<uint8_t>(s.index + 1), content[s.index]});
-    });
+    if (!mapped)
+        started.run(bus, content, nowNs);
 }
 
 void SlotModule::publish()
@@ -138,6 +137,10 @@ ModuleChange::ModuleChange(SlotModule &module) : module_(module)
 
 ModuleChange::~ModuleChange()
 {
+    // A module changed more often than its waiting frames can follow loses
+    // the oldest of them (started_frames.h).
+    if (!module_.mapped)
+        countLostLines(module_.started.changed(module_.bus, module_.content), ENOBUFS);
     module_.publish();
     module_.changingSince.store(kNeverNs, std::memory_order_seq_cst);
 }

@@ -9,6 +9,7 @@
 #include "cyclic_message.h"
 #include "grid.h"
 #include "sim/sim_bus.h"
+#include "sim/started_frames.h"
 #include "snapshot_cell.h"
 #include "socketcan/socketcan_bus.h"
 #include "z4736.h"
@@ -16,11 +17,17 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace z4736 {
 
 constexpr uint8_t kSlots = Z4736_SLOTS;
+
+// The registered messages of a module, bit i for handle i + 1.
+using MessageMask = uint16_t;
+static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<MessageMask>::digits,
+              "a message mask holds one bit per message");
 
 enum class ModuleState : uint8_t { Closed, Open, Reset, Configured };
 
@@ -30,39 +37,27 @@ int32_t messageStateCode(ModuleState state);
 // What the remaining-count query needs of a module.
 struct ModuleSnapshot {
     ModuleState state = ModuleState::Closed;
-    uint16_t registered = 0; // bit i: handle i + 1
+    MessageMask registered = 0;
     bool mapped = false;
     SimBus bus;                                      // a simulated module's, which the query runs on
     std::array<uint32_t, Z4736_MAX_MESSAGES> rest{}; // a SocketCAN slot's, counted on the echoes
-};
-
-// A frame that started on a simulated bus, on its way to the trace and the observer.
-struct BusFrame {
-    BusStart bus;
-    uint8_t handle;
-    MessageSpec content; // as it was when the frame started
 };
 
 struct SlotModule {
     uint8_t slot = 0;    // 1..kSlots
     bool mapped = false; // served by a SocketCAN interface, for the library's life
     ModuleState state = ModuleState::Closed;
-    uint8_t baudCode = 0;
-    uint16_t registered = 0; // bit i: handle i + 1
-    std::array<MessageSpec, Z4736_MAX_MESSAGES> content{};
+    MessageMask registered = 0;
+    MessageContents content{};
 
     // The simulated bus, and its frames that started and are not yet handed on.
     SimBus bus;
-    std::vector<BusFrame> started;
+    StartedFrames started;
     // The SocketCAN interface, and its echoes not yet handed on.
     socketcan::SocketcanBus interface;
     std::vector<socketcan::Echo> echoes;
 
-    SlotModule()
-    {
-        started.reserve(256);
-        echoes.reserve(64);
-    }
+    SlotModule() { echoes.reserve(64); }
 
     bool isRegistered(size_t index) const { return (registered & (1u << index)) != 0; }
     // Z4736_OK, or Z4736_E_SOCKET when the interface cannot be told to
@@ -72,8 +67,6 @@ struct SlotModule {
     void unregisterAll();
     void start(size_t index, int64_t nowNs);
     void stop(size_t index);
-    bool anySending() const { return mapped ? interface.anySending() : bus.anySending(); }
-    bool anyToHandOn() const { return !started.empty() || !echoes.empty(); }
 
     // Runs a simulated bus up to nowNs, keeping the frames that started. A
     // SocketCAN slot's frames are not computed: the transmit thread sends
@@ -95,7 +88,8 @@ struct SlotModule {
 
 // One call's change of a module, with HostState::mutex held: tells readers
 // from when the snapshot no longer holds, runs the bus up to now (the time
-// the change takes effect) and publishes the changed module when it ends.
+// the change takes effect) and, when it ends, has the frames that wait to be
+// handed on follow the changed bus and publishes the changed module.
 class ModuleChange {
 public:
     explicit ModuleChange(SlotModule &module);

@@ -1,11 +1,13 @@
 #include "transmit_loop.h"
 
 #include "clocks.h"
+#include "trace/trace_loss.h"
 #include "trace/trace_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -58,25 +60,57 @@ void handOnEcho(HostState &host, const SlotModule &module, const socketcan::Echo
                       host.observerContext);
 }
 
-// The wall-clock stamp of a module's frame `next` to hand on, kNeverNs when
-// it has none that is due: a simulated frame once it has ended by
-// horizonNs, an echo as soon as it was read.
-int64_t stampOf(const SlotModule &m, size_t next, int64_t horizonNs, int64_t realtimeOffsetNs)
+// The wall-clock stamp of a module's next line to hand on (its echo `next`,
+// its earliest waiting frame), kNeverNs when it has none that is due: a
+// simulated frame once it has ended by horizonNs, an echo as soon as it was
+// read.
+int64_t stampOf(SlotModule &m, size_t next, int64_t horizonNs, int64_t realtimeOffsetNs)
 {
     if (m.mapped)
         return next < m.echoes.size() ? m.echoes[next].stampNs : kNeverNs;
-    if (next < m.started.size() && m.started[next].bus.endNs <= horizonNs)
-        return m.started[next].bus.endNs + realtimeOffsetNs;
-    return kNeverNs;
+    const BusFrame *f = m.started.front();
+    return f && f->bus.endNs <= horizonNs ? f->bus.endNs + realtimeOffsetNs : kNeverNs;
+}
+
+// Echoes that may wait for the trace's writer, per module: more than a
+// second of a SocketCAN bus at its busiest (5 messages at 0.5 ms).
+constexpr size_t kMaxWaitingEchoes = 16384;
+
+// What the trace's writer has no room for waits for a later round, but
+// echoes only up to kMaxWaitingEchoes; simulated frames wait in bounded
+// memory however many (started_frames.h). With the thread stopping
+// (horizonNs kNeverNs), what the writer had no room for within the trace's
+// wait is lost.
+void dropWhatCannotWait(HostState &host, int64_t horizonNs)
+{
+    const bool last = horizonNs == kNeverNs;
+    const int cause = last ? ETIMEDOUT : ENOBUFS;
+    for (SlotModule &m : host.modules) {
+        const size_t keep = last ? 0 : kMaxWaitingEchoes;
+        if (m.echoes.size() > keep) {
+            countLostLines(m.echoes.size() - keep, cause);
+            m.echoes.resize(keep);
+        }
+        if (last && !m.mapped)
+            countLostLines(m.started.clear(), cause);
+    }
 }
 
 // Hands on every simulated frame that ended by horizonNs and every echo
 // read, earliest stamp first across the modules (each module's list is in
-// order already).
+// order already), as far as the trace's writer has room; the rest waits
+// for a round after the writer has made room, and wakes the thread then.
 void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
 {
     std::array<size_t, kSlots> next{};
     for (;;) {
+        if (host.trace && !host.trace->hasRoom()) {
+            host.trace->wakeWhenRoom(host.wakeFd.get());
+            // The last round has no later one to leave its lines to.
+            if (horizonNs != kNeverNs || !host.trace->waitForRoom())
+                break;
+            continue;
+        }
         size_t first = kSlots;
         int64_t firstStamp = kNeverNs;
         for (size_t s = 0; s < kSlots; ++s) {
@@ -88,20 +122,20 @@ void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
         }
         if (first == kSlots)
             break;
-        const SlotModule &module = host.modules[first];
-        if (module.mapped)
+        SlotModule &module = host.modules[first];
+        if (module.mapped) {
             handOnEcho(host, module, module.echoes[next[first]++]);
-        else
-            handOnFrame(host, module, module.started[next[first]++], realtimeOffsetNs);
+        } else {
+            handOnFrame(host, module, *module.started.front(), realtimeOffsetNs);
+            module.started.pop();
+        }
     }
     for (size_t s = 0; s < kSlots; ++s) {
         SlotModule &m = host.modules[s];
-        const auto handed = static_cast<std::ptrdiff_t>(next[s]);
-        if (m.mapped)
-            m.echoes.erase(m.echoes.begin(), m.echoes.begin() + handed);
-        else
-            m.started.erase(m.started.begin(), m.started.begin() + handed);
+        m.echoes.erase(m.echoes.begin(), m.echoes.begin() + static_cast<std::ptrdiff_t>(next[s]));
     }
+    if (host.trace)
+        dropWhatCannotWait(host, horizonNs);
 }
 
 bool served(const SlotModule &m) { return m.mapped && m.state != ModuleState::Closed; }
@@ -262,7 +296,7 @@ void transmitThreadMain(void *hostState)
     // time: one offset, taken as the thread starts with the trace, for all
     // their lines, so that the gaps between lines are the gaps on the bus.
     // The SocketCAN slots' lines carry the kernel's own wall-clock stamps.
-    const int64_t realtimeOffsetNs = realtimeNs() - monotonicNs();
+    const int64_t realtimeOffsetNs = clockOffsetNs();
     Waiter waiter(host.wakeFd.get());
     std::unique_lock lock(host.mutex);
     for (;;) {

@@ -27,7 +27,7 @@ void SimBus::load(size_t index, const MessageSpec &m)
 void SimBus::start(size_t index, int64_t nowNs)
 {
     messages_[index].grid.start(nowNs);
-    sending_ = static_cast<uint16_t>(sending_ | bit(index));
+    sending_ = static_cast<MessageMask>(sending_ | bit(index));
 }
 
 BusStart SimBus::startFrame(size_t index, int64_t startNs)
@@ -44,10 +44,34 @@ BusStart SimBus::startFrame(size_t index, int64_t startNs)
     return frame;
 }
 
+bool SimBus::startNext(int64_t toNs, BusStart &frame)
+{
+    if (sending_ == 0)
+        return false;
+    int64_t firstDue = kNeverNs;
+    for (MessageMask mask = sending_; mask != 0; mask &= static_cast<MessageMask>(mask - 1))
+        firstDue = std::min(firstDue, messages_[static_cast<size_t>(std::countr_zero(mask))].grid.dueNs);
+    const int64_t startNs = std::max(freeAtNs_, firstDue);
+    if (startNs > toNs)
+        return false;
+    size_t winner = 0;
+    uint64_t best = std::numeric_limits<uint64_t>::max(); // above every key, 0xFFFFFFFF included
+    for (MessageMask mask = sending_; mask != 0; mask &= static_cast<MessageMask>(mask - 1)) {
+        const auto i = static_cast<size_t>(std::countr_zero(mask));
+        // Strictly lower: of two messages with one key the lower handle goes first.
+        if (messages_[i].grid.dueNs <= startNs && messages_[i].key < best) {
+            best = messages_[i].key;
+            winner = i;
+        }
+    }
+    frame = startFrame(winner, startNs);
+    return true;
+}
+
 double SimBus::offeredLoad() const
 {
     double load = 0;
-    for (uint16_t mask = sending_; mask != 0; mask &= static_cast<uint16_t>(mask - 1)) {
+    for (MessageMask mask = sending_; mask != 0; mask &= static_cast<MessageMask>(mask - 1)) {
         const BusMessage &m = messages_[static_cast<size_t>(std::countr_zero(mask))];
         load += static_cast<double>(m.frameNs) / static_cast<double>(m.grid.periodNs);
     }

@@ -4,12 +4,15 @@
 // When the bus comes free (the end of the previous frame's intermission)
 // the waiting frame with the lowest arbitration key starts; on an idle bus
 // a frame due at t starts at t. A frame occupies the bus for its exact bit
-// time and is counted when it starts. Slots that come due while a message's
-// frame waits are skipped: its next frame is the first slot after the start.
+// time and is counted when it starts. Grid slots that come due while a
+// message's frame waits are skipped: its next frame is due in the first grid
+// slot after the start.
 //
 // Nothing here is measured: advance() computes, in bus order, every frame
 // that starts up to a given time. The bus is a plain value, so that the
-// remaining-count query can run a copy of it forward without a lock.
+// remaining-count query can run a copy of it forward without a lock, and a
+// copy taken at any moment starts exactly the frames the bus starts after
+// it (started_frames.h).
 #pragma once
 
 #include "cyclic_message.h"
@@ -36,7 +39,7 @@ struct BusMessage {
 // A frame that advance() started.
 struct BusStart {
     size_t index;     // the message
-    int64_t gridSlot; // the slot it was due in
+    int64_t gridSlot; // the grid slot it was due in
     int64_t dueNs;
     int64_t startNs;
     int64_t endNs; // the end of its end-of-frame field, before the intermission
@@ -47,7 +50,6 @@ class SimBus {
 public:
     // A frame already on the bus keeps its time; the next ones take the new one.
     void setBitRate(uint32_t bitsPerSecond);
-    int64_t bitNs() const { return bitNs_; }
 
     // What the message's frames cost the bus and how they arbitrate.
     void load(size_t index, const MessageSpec &m);
@@ -55,7 +57,7 @@ public:
     // on the bus ends, one waiting is dropped.
     void start(size_t index, int64_t nowNs);
     // No frame of it starts after this; one on the bus ends.
-    void stop(size_t index) { sending_ = static_cast<uint16_t>(sending_ & ~bit(index)); }
+    void stop(size_t index) { sending_ = static_cast<MessageMask>(sending_ & ~bit(index)); }
     void stopAll() { sending_ = 0; }
     bool sending(size_t index) const { return (sending_ & bit(index)) != 0; }
     bool anySending() const { return sending_ != 0; }
@@ -65,6 +67,9 @@ public:
     // calling onStart(const BusStart &) for each.
     template <typename OnStart>
     void advance(int64_t toNs, OnStart &&onStart);
+    // Starts the next frame if it starts at or before toNs and writes it to
+    // frame; false when none does. Does not move timeNs().
+    bool startNext(int64_t toNs, BusStart &frame);
 
     int64_t timeNs() const { return timeNs_; }
     // The end of the last frame's intermission: when the bus is free again.
@@ -76,41 +81,26 @@ public:
     double offeredLoad() const;
 
 private:
-    static constexpr uint16_t bit(size_t index) { return static_cast<uint16_t>(1u << index); }
+    using MessageMask = uint16_t; // bit i: message i
+    static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<MessageMask>::digits,
+                  "a message mask holds one bit per message");
+    static constexpr MessageMask bit(size_t index) { return static_cast<MessageMask>(1u << index); }
     BusStart startFrame(size_t index, int64_t startNs);
 
     int64_t bitNs_ = 0;
     int64_t timeNs_ = 0;
     int64_t freeAtNs_ = 0;
     int64_t busyNs_ = 0;
-    uint16_t sending_ = 0;
-    static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<decltype(sending_)>::digits,
-                  "sending_ holds one bit per message");
+    MessageMask sending_ = 0;
     std::array<BusMessage, Z4736_MAX_MESSAGES> messages_{};
 };
 
 template <typename OnStart>
 void SimBus::advance(int64_t toNs, OnStart &&onStart)
 {
-    while (sending_ != 0) {
-        int64_t firstDue = kNeverNs;
-        for (uint16_t mask = sending_; mask != 0; mask &= static_cast<uint16_t>(mask - 1))
-            firstDue = std::min(firstDue, messages_[static_cast<size_t>(std::countr_zero(mask))].grid.dueNs);
-        const int64_t startNs = std::max(freeAtNs_, firstDue);
-        if (startNs > toNs)
-            break;
-        size_t winner = 0;
-        uint64_t best = std::numeric_limits<uint64_t>::max(); // above every key, 0xFFFFFFFF included
-        for (uint16_t mask = sending_; mask != 0; mask &= static_cast<uint16_t>(mask - 1)) {
-            const auto i = static_cast<size_t>(std::countr_zero(mask));
-            // Strictly lower: of two messages with one key the lower handle goes first.
-            if (messages_[i].grid.dueNs <= startNs && messages_[i].key < best) {
-                best = messages_[i].key;
-                winner = i;
-            }
-        }
-        onStart(startFrame(winner, startNs));
-    }
+    BusStart frame{};
+    while (startNext(toNs, frame))
+        onStart(frame);
     timeNs_ = std::max(timeNs_, toNs);
 }
 

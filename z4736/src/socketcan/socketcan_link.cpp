@@ -1,12 +1,9 @@
 #include "socketcan_link.h"
 
+#include "socketcan_netlink.h"
 #include "z4736.h"
 
 #include <netlink/errno.h>
-#include <netlink/netlink.h>
-#include <netlink/route/link.h>
-#include <netlink/route/link/can.h>
-#include <netlink/socket.h>
 
 #include <linux/if.h>
 #include <linux/if_arp.h>
@@ -18,20 +15,27 @@ namespace z4736::socketcan {
 
 namespace {
 
+// libnl's functions, on a path that has a socket from connectRoute(): it
+// has none when libnl cannot be loaded.
+const Netlink &nl() { return *netlink(); }
+
 struct SocketFree {
-    void operator()(nl_sock *sock) const noexcept { nl_socket_free(sock); }
+    void operator()(nl_sock *sock) const noexcept { nl().nl_socket_free(sock); }
 };
 struct LinkPut {
-    void operator()(rtnl_link *link) const noexcept { rtnl_link_put(link); }
+    void operator()(rtnl_link *link) const noexcept { nl().rtnl_link_put(link); }
 };
 using Socket = std::unique_ptr<nl_sock, SocketFree>;
 using Link = std::unique_ptr<rtnl_link, LinkPut>;
 
-// A routing-netlink socket connected to the kernel, or null.
+// A routing-netlink socket connected to the kernel, or null (also when
+// libnl cannot be loaded).
 Socket connectRoute()
 {
-    Socket sock(nl_socket_alloc());
-    if (sock && nl_connect(sock.get(), NETLINK_ROUTE) != 0)
+    if (netlink() == nullptr)
+        return nullptr;
+    Socket sock(nl().nl_socket_alloc());
+    if (sock && nl().nl_connect(sock.get(), NETLINK_ROUTE) != 0)
         sock.reset();
     return sock;
 }
@@ -55,7 +59,7 @@ int32_t linkCode(int error)
 int getLink(nl_sock *sock, int index, const char *name, Link *link)
 {
     rtnl_link *found = nullptr;
-    const int error = rtnl_link_get_kernel(sock, index, name, &found);
+    const int error = nl().rtnl_link_get_kernel(sock, index, name, &found);
     link->reset(found);
     return error;
 }
@@ -73,13 +77,13 @@ int32_t linkByIndex(int index, Socket *sock, Link *link)
 LinkState stateOf(rtnl_link *link)
 {
     LinkState state;
-    state.index = rtnl_link_get_ifindex(link);
-    state.type = static_cast<uint16_t>(rtnl_link_get_arptype(link));
-    state.flags = rtnl_link_get_flags(link);
+    state.index = nl().rtnl_link_get_ifindex(link);
+    state.type = static_cast<uint16_t>(nl().rtnl_link_get_arptype(link));
+    state.flags = nl().rtnl_link_get_flags(link);
     // libnl aborts the process when asked the bit rate of a link of another
     // kind than "can". A controller that never had a rate reports none.
     uint32_t bitrate = 0;
-    if (rtnl_link_is_can(link) && rtnl_link_can_get_bitrate(link, &bitrate) == 0) {
+    if (nl().rtnl_link_is_can(link) && nl().rtnl_link_can_get_bitrate(link, &bitrate) == 0) {
         state.hasBitTiming = true;
         state.bitrate = bitrate;
     }
@@ -89,27 +93,27 @@ LinkState stateOf(rtnl_link *link)
 // Sets or clears IFF_UP and nothing else; 0 or a negative NLE_* code.
 int setUp(nl_sock *sock, rtnl_link *link, bool up)
 {
-    const Link change(rtnl_link_alloc());
+    const Link change(nl().rtnl_link_alloc());
     if (!change)
         return -NLE_NOMEM;
     if (up)
-        rtnl_link_set_flags(change.get(), IFF_UP);
+        nl().rtnl_link_set_flags(change.get(), IFF_UP);
     else
-        rtnl_link_unset_flags(change.get(), IFF_UP);
-    return rtnl_link_change(sock, link, change.get(), 0);
+        nl().rtnl_link_unset_flags(change.get(), IFF_UP);
+    return nl().rtnl_link_change(sock, link, change.get(), 0);
 }
 
 // Only the rate: the driver computes the rest of the bit timing.
 int changeBitrate(nl_sock *sock, rtnl_link *link, uint32_t bitrate)
 {
-    const Link change(rtnl_link_alloc());
+    const Link change(nl().rtnl_link_alloc());
     if (!change)
         return -NLE_NOMEM;
-    int error = rtnl_link_set_type(change.get(), "can");
+    int error = nl().rtnl_link_set_type(change.get(), "can");
     if (error == 0)
-        error = rtnl_link_can_set_bitrate(change.get(), bitrate);
+        error = nl().rtnl_link_can_set_bitrate(change.get(), bitrate);
     if (error == 0)
-        error = rtnl_link_change(sock, link, change.get(), 0);
+        error = nl().rtnl_link_change(sock, link, change.get(), 0);
     return error;
 }
 
@@ -171,7 +175,7 @@ int32_t setBitrate(int index, uint32_t bitrate) noexcept
     // The kernel refuses a "can" change on a link of another kind, and libnl
     // then sends it again as RTM_SETLINK, which ignores the kind and answers
     // success: only a CAN controller may be asked.
-    if (!rtnl_link_is_can(link.get()))
+    if (!nl().rtnl_link_is_can(link.get()))
         return Z4736_E_BITRATE;
 
     // A CAN driver takes a new bit timing only while the interface is down.

@@ -1,6 +1,8 @@
 // The state of a network interface and its CAN bit rate, asked of and set
-// through the kernel's routing netlink, by Debian's libnl-route-3. Each call
-// opens a netlink socket of its own: safe from any thread.
+// through the kernel's routing netlink, by Debian's libnl-route-3, loaded at
+// the first call (socketcan_netlink.h): where it cannot be loaded, every
+// call returns Z4736_E_SOCKET. Each call opens a netlink socket of its own:
+// safe from any thread.
 #pragma once
 
 #include <cstdint>

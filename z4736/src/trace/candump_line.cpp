@@ -1,6 +1,7 @@
 #include "candump_line.h"
 
 #include "clocks.h"
+#include "z4736.h"
 
 namespace z4736 {
 
@@ -54,7 +55,8 @@ size_t record2candump(const TraceRecord &record, char *out)
     for (uint32_t div = 100000; div > 0; div /= 10)
         *p++ = static_cast<char>('0' + (micros / div) % 10);
     p = putLiteral(p, ") slot");
-    *p++ = static_cast<char>('0' + record.slot % 10);
+    static_assert(Z4736_SLOTS <= 9, "the slot is written as one digit");
+    *p++ = static_cast<char>('0' + record.slot);
     *p++ = ' ';
     p = putHex(p, record.id, record.idMode == 1 ? 8 : 3);
     *p++ = '#';

@@ -40,6 +40,13 @@ public:
         return n;
     }
 
+    // Producer thread only: records pushed and not yet consumed.
+    uint64_t held() const
+    {
+        return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire);
+    }
+    bool full() const { return held() == N; }
+
     // Records pushed / consumed since reset; any thread.
     uint64_t pushed() const { return head_.load(std::memory_order_acquire); }
     uint64_t consumed() const { return tail_.load(std::memory_order_acquire); }

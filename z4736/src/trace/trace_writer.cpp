@@ -5,22 +5,17 @@
 #include "z4736.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace z4736 {
-
-namespace {
-
-constexpr int64_t kWriteIntervalNs = 20'000'000;
-constexpr int64_t kWaitNs = int64_t{Z4736_TRACE_WAIT_MS} * 1'000'000;
-
-} // namespace
 
 int32_t TraceWriter::open(const char *path)
 {
@@ -35,6 +30,8 @@ int32_t TraceWriter::open(const char *path)
     pendingBegin_ = pendingEnd_ = 0;
     pendingLines_ = 0;
     lastError_ = 0;
+    closeDeadlineNs_ = 0;
+    roomWakeFd_.store(-1, std::memory_order_relaxed);
     // The writer thread takes no signal: the program's signals go to its own
     // threads, and the SIGPIPE or SIGXFSZ that a failing write raises stays
     // with the writer, which discards it (trace_sink.cpp).
@@ -59,7 +56,7 @@ void TraceWriter::close()
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
-        stopDeadlineNs_ = monotonicNs() + kWaitNs;
+        stopDeadlineNs_ = closeDeadlineLocked();
     }
     wake();
     thread_.join();
@@ -71,12 +68,43 @@ void TraceWriter::flush()
 {
     if (!thread_.running())
         return;
+    const int64_t deadlineNs = monotonicNs() + kTraceWaitNs;
     const uint64_t target = ring_.pushed();
     std::unique_lock lock(mutex_);
     if (handled_ >= target)
         return;
     wake();
-    done_.wait_for(lock, std::chrono::nanoseconds(kWaitNs), [&] { return handled_ >= target; });
+    done_.wait_until(lock, ns2steady(deadlineNs), [&] { return handled_ >= target; });
+}
+
+void TraceWriter::push(const TraceRecord &record)
+{
+    if (!ring_.push(record)) {
+        countLostLines(1, ENOBUFS);
+        return;
+    }
+    // A writer that sleeps its 20 ms meanwhile would leave the ring to fill.
+    if (ring_.held() == kRingSize / 2)
+        wake();
+}
+
+void TraceWriter::wakeWhenRoom(int eventFd)
+{
+    roomWakeFd_.store(eventFd, std::memory_order_release);
+    wake();
+}
+
+bool TraceWriter::waitForRoom()
+{
+    std::unique_lock lock(mutex_);
+    return done_.wait_until(lock, ns2steady(closeDeadlineLocked()), [&] { return !ring_.full(); });
+}
+
+int64_t TraceWriter::closeDeadlineLocked()
+{
+    if (closeDeadlineNs_ == 0)
+        closeDeadlineNs_ = monotonicNs() + kTraceWaitNs;
+    return closeDeadlineNs_;
 }
 
 void TraceWriter::run(void *self) { static_cast<TraceWriter *>(self)->loop(); }
@@ -84,8 +112,15 @@ void TraceWriter::run(void *self) { static_cast<TraceWriter *>(self)->loop(); }
 void TraceWriter::loop()
 {
     pthread_setname_np(pthread_self(), "z4736-trace");
+    // The default 50 us of slack would be added to close()'s deadline.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (;;) {
         const bool allOut = writeAvailable();
+        // The ring is empty now, or was dropped.
+        if (const int fd = roomWakeFd_.exchange(-1, std::memory_order_acquire); fd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+        }
         int64_t deadline = 0;
         const bool stopping = publish(deadline);
         const int64_t now = monotonicNs();
@@ -100,7 +135,7 @@ void TraceWriter::loop()
             publish(deadline);
             return;
         }
-        waitForWork(!allOut, stopping ? std::min(kWriteIntervalNs, deadline - now) : kWriteIntervalNs);
+        waitForWork(!allOut, nextRoundNs(now, stopping, deadline));
     }
 }
 
@@ -181,11 +216,11 @@ bool TraceWriter::publish(int64_t &stopDeadlineNs)
     return stopping;
 }
 
-void TraceWriter::waitForWork(bool forTarget, int64_t timeoutNs)
+void TraceWriter::waitForWork(bool forTarget, int64_t untilNs)
 {
     pollfd fds[] = {{wakeFd_.get(), POLLIN, 0}, {sink_.fd(), POLLOUT, 0}};
-    const auto timeoutMs = static_cast<int>((std::max<int64_t>(timeoutNs, 0) + 999'999) / 1'000'000);
-    if (poll(fds, forTarget ? 2 : 1, timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
+    const timespec timeout = timeoutUntil(untilNs, monotonicNs());
+    if (ppoll(fds, forTarget ? 2 : 1, &timeout, nullptr) > 0 && (fds[0].revents & POLLIN)) {
         uint64_t requests = 0;
         [[maybe_unused]] const ssize_t n = ::read(wakeFd_.get(), &requests, sizeof requests);
     }

@@ -1,15 +1,17 @@
 // The trace file and its writer thread. The transmit thread hands each sent
 // frame over a lock-free ring and never waits for the file; the writer
-// thread formats and writes what it finds at least every 20 ms, and at once
-// when flush() or close() asks.
+// thread formats and writes what it finds at least every 20 ms, at once
+// when flush() or close() asks, and when the ring is half full.
 //
 // Nothing here waits on the trace's reader or disk for longer than
-// Z4736_TRACE_WAIT_MS: flush() and close() give up then. Lines are dropped,
-// and counted with their cause (trace_loss.h), when the target fails (a
-// full disk, a FIFO whose reader has gone), when it stays full (a reader
-// that stopped reading) while more lines come than the writer can hold,
-// when the ring overflows, and at close() for what the target has not taken
-// by then.
+// Z4736_TRACE_WAIT_MS: flush() and close() give up then, on a deadline
+// taken as they are called. Lines are dropped, and counted with their cause
+// (trace_loss.h), when the target fails (a full disk, a FIFO whose reader
+// has gone), when it stays full (a reader that stopped reading) while more
+// lines come than the writer can hold, and at close() for what the target
+// has not taken by then. A full ring drops nothing: the producer asks
+// hasRoom() first, keeps the rest and asks to be woken once there is room
+// (or, with its last records, waits for room within close()'s deadline).
 //
 // open(), close() and flush() belong to whoever starts and stops the
 // transmit thread (one at a time); push() to the transmit thread alone (the
@@ -23,14 +25,28 @@
 #include "trace_sink.h"
 #include "unique_fd.h"
 
+#include "z4736.h"
+
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 namespace z4736 {
+
+// The writer's rounds, and its waits on the reader or disk (flush, close).
+constexpr int64_t kWriteIntervalNs = 20'000'000;
+constexpr int64_t kTraceWaitNs = int64_t{Z4736_TRACE_WAIT_MS} * 1'000'000;
+
+// When the writer, done with a round at nowNs, runs its next one at the
+// latest: after kWriteIntervalNs, and not after close()'s deadline while
+// it stops.
+constexpr int64_t nextRoundNs(int64_t nowNs, bool stopping, int64_t deadlineNs)
+{
+    return stopping ? std::min(nowNs + kWriteIntervalNs, deadlineNs) : nowNs + kWriteIntervalNs;
+}
 
 class TraceWriter {
 public:
@@ -47,12 +63,19 @@ public:
     void close();
     bool isOpen() const { return sink_.isOpen(); }
 
-    // A full ring (a writer held up for a long time) drops the record.
-    void push(const TraceRecord &record)
-    {
-        if (!ring_.push(record))
-            countLostLines(1, ENOBUFS);
-    }
+    // Whether push() has room for one more record.
+    bool hasRoom() const { return !ring_.full(); }
+    // Hands a record to the writer; one pushed without room is dropped and
+    // counted (ENOBUFS).
+    void push(const TraceRecord &record);
+    // After hasRoom() said no: the writer writes 1 to eventFd (an eventfd)
+    // once it has emptied the ring.
+    void wakeWhenRoom(int eventFd);
+    // For the producer's last records, right before close(), which has no
+    // later round to wait for: waits until the ring has room again; false
+    // once close()'s deadline has passed, which the first call sets and
+    // close() keeps, so that the two wait Z4736_TRACE_WAIT_MS together.
+    bool waitForRoom();
     // Returns once every record pushed before the call is in the file or
     // dropped, or after the wait.
     void flush();
@@ -68,26 +91,31 @@ private:
     void takePending(size_t bytes);
     void dropPending(int error);
     void dropRing(int error);
+    // Sets the deadline at the first call; with mutex_ held.
+    int64_t closeDeadlineLocked();
     // Tells flush() how far the writer has got; returns whether close()
     // asks it to stop, and by when.
     bool publish(int64_t &stopDeadlineNs);
     // Until asked, until the target takes data (if it waits for that), or
-    // for timeoutNs.
-    void waitForWork(bool forTarget, int64_t timeoutNs);
+    // until untilNs (CLOCK_MONOTONIC).
+    void waitForWork(bool forTarget, int64_t untilNs);
     void wake();
 
     // 16384 frames are 70 ms of the busiest possible host (7 modules of 16
     // messages at 0.5 ms), more than three writer rounds.
-    SpscRing<TraceRecord, 16384> ring_;
+    static constexpr size_t kRingSize = 16384;
+    SpscRing<TraceRecord, kRingSize> ring_;
     TraceSink sink_;
-    UniqueFd wakeFd_; // an eventfd: flush() and close() to the writer
+    UniqueFd wakeFd_; // an eventfd: flush(), close() and push() to the writer
     PosixThread thread_;
+    std::atomic<int> roomWakeFd_{-1}; // wakeWhenRoom()'s, until the writer has used it
 
     std::mutex mutex_;
     std::condition_variable done_; // from the writer: handled_ moved
     bool stop_ = false;
-    int64_t stopDeadlineNs_ = 0; // CLOCK_MONOTONIC
-    uint64_t handled_ = 0;       // records in the file, or dropped
+    int64_t stopDeadlineNs_ = 0;  // CLOCK_MONOTONIC, once stop_ is set
+    int64_t closeDeadlineNs_ = 0; // set by waitForRoom() or close(), 0 until then
+    uint64_t handled_ = 0;        // records in the file, or dropped
 
     // The writer thread's own: lines the target has not taken yet.
     std::array<char, 65536> pending_{};
