@@ -192,7 +192,7 @@ void ModuleHost::roundIfNeeded(const SlotModule &m)
     // A simulated module's frames that ended reach the trace at the next
     // round; without one due, the thread may sleep on a SocketCAN slot's
     // deadline far away.
-    if (!m.mapped && !host_.roundScheduled && (m.bus.anySending() || m.anyToHandOn()))
+    if (!m.mapped && !host_.roundScheduled && (m.bus.anySending() || !m.started.empty()))
         host_.wakeThread();
 }
 

@@ -36,6 +36,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace z4736::socketcan {
@@ -62,7 +63,8 @@ bool sameOnTheBus(const can_frame &written, const can_frame &read);
 
 // The messages of a module as bits, bit i for message i (handle i + 1).
 using MessageBits = uint16_t;
-static_assert(sizeof(MessageBits) * 8 >= Z4736_MAX_MESSAGES, "a bit for every message of a module");
+static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<MessageBits>::digits,
+              "a bit for every message of a module");
 
 class SocketcanBus {
 public:
@@ -92,7 +94,6 @@ public:
     void stop(size_t index);
     void stopAll();
     bool sending(size_t index) const { return (sending_ & bit(index)) != 0; }
-    bool anySending() const { return sending_ != 0; }
     const std::array<Grid, Z4736_MAX_MESSAGES> &grids() const { return grids_; }
 
     // Reads everything the interface gave back, appending our frames to
