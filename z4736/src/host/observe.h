@@ -37,9 +37,10 @@ struct BusLoad {
 };
 BusLoad busLoad(uint8_t slot);
 
-// A SocketCAN slot's frames since it opened that its interface refused (their
-// grid slots were skipped), and that freed their message without counting (lost
-// with the interface, or not given back within Z4736_ECHO_WAIT_MS).
+// A SocketCAN slot's frames since it opened that its interface refused
+// (their grid slots were skipped), and that freed their message without
+// counting (lost with the interface, or not given back within
+// Z4736_ECHO_WAIT_MS).
 struct InterfaceCounts {
     uint64_t refused;
     uint64_t lost;

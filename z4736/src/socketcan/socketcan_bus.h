@@ -8,11 +8,11 @@
 // A message has at most one frame with the interface that has not come
 // back. It counts when it comes back; the grid slots that come due meanwhile
 // are skipped (grid.h). The grid slot of a frame the interface refuses
-// (queue full, interface down or gone) is skipped as well. A frame lost with the interface (the
-// kernel drops what it holds when the interface goes down or away) frees
-// its message without counting, as does one that has not come back within
-// Z4736_ECHO_WAIT_MS; should that one come back after all, it is not
-// counted. A frame handed over before its message stopped or started again
+// (queue full, interface down or gone) is skipped as well. A frame lost
+// with the interface (the kernel drops what it holds when the interface
+// goes down or away) frees its message without counting, as does one that
+// has not come back within Z4736_ECHO_WAIT_MS; should that one come back
+// after all, it is not counted. A frame handed over before its message stopped or started again
 // (Disable, Delete, Enable, HardwareReset) is retired: its echo is still
 // reported, not counted, and the socket keeps receiving its identifier until
 // the echo is back or Z4736_ECHO_WAIT_MS has passed.
@@ -100,7 +100,7 @@ public:
     // echoes; settle() then moves their messages on.
     void read(std::vector<Echo> &echoes);
     // After read(), at readNs, a time after the read: the messages whose
-    // frames came back are due in the first grid slot after readNs (a slot
+    // frames came back are due in the first grid slot after readNs (a grid slot
     // that came due before the library had the frame back is skipped, not
     // sent late); those whose frames the interface lost, or that waited too
     // long, are freed. The transmit thread settles every slot at one
