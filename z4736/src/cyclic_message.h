@@ -6,7 +6,9 @@
 #include "z4736.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace z4736 {
 
@@ -19,6 +21,13 @@ struct MessageSpec {
     uint32_t period = Z4736_MIN_PERIOD; // units of 0.1 ms
     uint32_t count = 0;                 // 0: until disabled
 };
+
+// A module's messages as bits, bit i for message i (handle i + 1).
+using MessageMask = uint16_t;
+static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<MessageMask>::digits,
+              "a message mask holds one bit per message");
+
+constexpr MessageMask messageBit(size_t index) { return static_cast<MessageMask>(1u << index); }
 
 // Bit rate in bit/s of a baud code 1..8; 0 for any other code.
 constexpr uint32_t baud2bitrate(uint8_t code)

@@ -17,17 +17,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace z4736 {
 
 constexpr uint8_t kSlots = Z4736_SLOTS;
-
-// The registered messages of a module, bit i for handle i + 1.
-using MessageMask = uint16_t;
-static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<MessageMask>::digits,
-              "a message mask holds one bit per message");
 
 enum class ModuleState : uint8_t { Closed, Open, Reset, Configured };
 

@@ -24,7 +24,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 namespace z4736 {
 
@@ -81,10 +80,7 @@ public:
     double offeredLoad() const;
 
 private:
-    using MessageMask = uint16_t; // bit i: message i
-    static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<MessageMask>::digits,
-                  "a message mask holds one bit per message");
-    static constexpr MessageMask bit(size_t index) { return static_cast<MessageMask>(1u << index); }
+    static constexpr MessageMask bit(size_t index) { return messageBit(index); }
     BusStart startFrame(size_t index, int64_t startNs);
 
     int64_t bitNs_ = 0;

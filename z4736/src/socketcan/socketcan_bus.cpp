@@ -50,29 +50,6 @@ can_frame frameOf(const MessageSpec &m)
 // Frames written or read in one system call: a module's messages.
 constexpr size_t kBatch = Z4736_MAX_MESSAGES;
 
-// CLOCK_MONOTONIC minus CLOCK_REALTIME now. The wall-clock reading is taken
-// between two monotonic ones, and the narrowest of a few such brackets is
-// kept: a thread held up between two reads (by preemption, or an emulated
-// machine held up by its host) would otherwise shift every echo's
-// monotonic time by as long as it was held up.
-int64_t monoMinusRealNs()
-{
-    constexpr int kTries = 4;
-    constexpr int64_t kNarrowNs = 20'000;
-    int64_t bestWidthNs = INT64_MAX;
-    int64_t offsetNs = 0;
-    for (int i = 0; i < kTries && bestWidthNs > kNarrowNs; ++i) {
-        const int64_t beforeNs = monotonicNs();
-        const int64_t wallNs = realtimeNs();
-        const int64_t afterNs = monotonicNs();
-        if (afterNs - beforeNs < bestWidthNs) {
-            bestWidthNs = afterNs - beforeNs;
-            offsetNs = beforeNs + bestWidthNs / 2 - wallNs;
-        }
-    }
-    return offsetNs;
-}
-
 // The kernel's stamp of a received frame, or 0.
 int64_t stampOf(msghdr &msg)
 {
@@ -156,7 +133,7 @@ void SocketcanBus::load(size_t index, const MessageSpec &m)
     messages_[index].key = arbitrationKey(m);
 }
 
-int32_t SocketcanBus::receiveOnly(MessageBits registered)
+int32_t SocketcanBus::receiveOnly(MessageMask registered)
 {
     if (!applyFilter(registered))
         return Z4736_E_SOCKET;
@@ -164,7 +141,7 @@ int32_t SocketcanBus::receiveOnly(MessageBits registered)
     return Z4736_OK;
 }
 
-bool SocketcanBus::applyFilter(MessageBits registered)
+bool SocketcanBus::applyFilter(MessageMask registered)
 {
     // Own frames pass the same filters as everyone's; others' frames with
     // our identifiers come without MSG_CONFIRM and are passed over. A
@@ -198,13 +175,13 @@ void SocketcanBus::start(size_t index, int64_t nowNs)
 {
     retire(index);
     grids_[index].start(nowNs);
-    sending_ = static_cast<MessageBits>(sending_ | bit(index));
+    sending_ = static_cast<MessageMask>(sending_ | bit(index));
 }
 
 void SocketcanBus::stop(size_t index)
 {
     retire(index);
-    sending_ = static_cast<MessageBits>(sending_ & ~bit(index));
+    sending_ = static_cast<MessageMask>(sending_ & ~bit(index));
 }
 
 void SocketcanBus::stopAll()
@@ -217,7 +194,9 @@ void SocketcanBus::read(std::vector<Echo> &echoes)
 {
     if (!fd_.valid())
         return;
-    const int64_t monoMinusReal = monoMinusRealNs();
+    // A thread held up between two clock reads would shift every echo's
+    // monotonic time by as long as it was held up: the bracketed read.
+    const int64_t monoMinusReal = -clockOffsetNs();
     std::array<can_frame, kBatch> frames{};
     std::array<iovec, kBatch> iovs{};
     std::array<mmsghdr, kBatch> msgs{};
@@ -265,7 +244,7 @@ void SocketcanBus::settle(int64_t readNs)
 {
     for (size_t i = 0; i < messages_.size(); ++i)
         if ((backNow_ & bit(i)) != 0 && grids_[i].settle(readNs, true))
-            sending_ = static_cast<MessageBits>(sending_ & ~bit(i));
+            sending_ = static_cast<MessageMask>(sending_ & ~bit(i));
     backNow_ = 0;
     if (interfaceLost_)
         giveUpAll(readNs);
@@ -322,7 +301,7 @@ void SocketcanBus::confirm(const can_frame &f, int64_t stampNs, int64_t monoNs, 
         e.index = message;
         e.gridSlot = g.slot;
         e.dueNs = g.dueNs;
-        backNow_ = static_cast<MessageBits>(backNow_ | bit(message));
+        backNow_ = static_cast<MessageMask>(backNow_ | bit(message));
     }
     echoes.push_back(e);
 }

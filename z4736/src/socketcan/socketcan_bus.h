@@ -36,7 +36,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace z4736::socketcan {
@@ -61,11 +60,6 @@ struct Echo {
 // went on the bus (see above).
 bool sameOnTheBus(const can_frame &written, const can_frame &read);
 
-// The messages of a module as bits, bit i for message i (handle i + 1).
-using MessageBits = uint16_t;
-static_assert(Z4736_MAX_MESSAGES <= std::numeric_limits<MessageBits>::digits,
-              "a bit for every message of a module");
-
 class SocketcanBus {
 public:
     // Opens the socket on the interface with this index: Z4736_OK, or
@@ -85,7 +79,7 @@ public:
     // Receives the echoes of the messages in `registered` and of the frames
     // retired and still waited for, and nothing else: Z4736_OK, or
     // Z4736_E_SOCKET and nothing changes.
-    int32_t receiveOnly(MessageBits registered);
+    int32_t receiveOnly(MessageMask registered);
     // Grid slot 0 at nowNs, full count; a frame of it with the
     // interface is retired.
     void start(size_t index, int64_t nowNs);
@@ -142,20 +136,20 @@ private:
         Outstanding out;
     };
 
-    static constexpr MessageBits bit(size_t index) { return static_cast<MessageBits>(1u << index); }
+    static constexpr MessageMask bit(size_t index) { return messageBit(index); }
     void retire(size_t index);
     void confirm(const can_frame &frame, int64_t stampNs, int64_t monoNs, std::vector<Echo> &echoes);
     void giveUpAll(int64_t nowNs);
     void giveUpLate(int64_t nowNs);
     // Sets the socket's filter to `registered` and the retired frames;
     // false when the socket refuses it.
-    bool applyFilter(MessageBits registered);
+    bool applyFilter(MessageMask registered);
 
     UniqueFd fd_;
     int ifindex_ = 0;
-    MessageBits sending_ = 0;
-    MessageBits registered_ = 0; // as receiveOnly() was last told
-    MessageBits backNow_ = 0;    // came back since the last settle()
+    MessageMask sending_ = 0;
+    MessageMask registered_ = 0; // as receiveOnly() was last told
+    MessageMask backNow_ = 0;    // came back since the last settle()
     bool interfaceLost_ = false; // read() heard it went down or away
     uint64_t nextOrder_ = 1;
     std::array<Grid, Z4736_MAX_MESSAGES> grids_{};
