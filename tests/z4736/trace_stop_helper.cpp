@@ -97,9 +97,12 @@ void blockContinue(sigset_t &set)
 // thread does not, so it falls behind the catch-up after a stop.
 void onOneCpu()
 {
+    const int current = sched_getcpu();
+    if (current < 0)
+        return;
     cpu_set_t cpu;
     CPU_ZERO(&cpu);
-    CPU_SET(sched_getcpu(), &cpu);
+    CPU_SET(static_cast<size_t>(current), &cpu);
     sched_setaffinity(0, sizeof cpu, &cpu);
 }
 
