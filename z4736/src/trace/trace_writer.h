@@ -6,13 +6,14 @@
 // Nothing here waits on the trace's reader or disk for longer than
 // Z4736_TRACE_WAIT_MS: flush(), waitForRoom() and close() give up on the
 // deadline their caller took once, at the start of its wait
-// (traceWaitDeadlineNs()), however many of them it calls. Lines are dropped, and counted with their cause
-// (trace_loss.h), when the target fails (a full disk, a FIFO whose reader
-// has gone), when it stays full (a reader that stopped reading) while more
-// lines come than the writer can hold, and at close() for what the target
-// has not taken by then. A full ring drops nothing: the producer asks
-// hasRoom() first, keeps the rest and asks to be woken once there is room
-// (or, with its last records, waits for room within close()'s deadline).
+// (traceWaitDeadlineNs()), however many of them it calls. Lines are
+// dropped, and counted with their cause (trace_loss.h), when the target
+// fails (a full disk, a FIFO whose reader has gone), when it stays full (a
+// reader that stopped reading) while more lines come than the writer can
+// hold, and at close() for what the target has not taken by then. A full
+// ring drops nothing: the producer asks hasRoom() first, keeps the rest and
+// asks to be woken once there is room (or, with its last records, waits for
+// room within close()'s deadline).
 //
 // open(), close() and flush() belong to whoever starts and stops the
 // transmit thread (one at a time); push() to the transmit thread alone (the
