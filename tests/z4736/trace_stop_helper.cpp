@@ -9,13 +9,21 @@
 // lines: sent, exit_us (from main's return), written (lines in the file),
 // lost and lost_errno. Its parent stops and continues it in between.
 //
-// usage: z4736_trace_stop_helper COUNT wait|exit
+// With "restore" it sends on slots 1 and 2 only, and restores slot 1 as
+// soon as it is continued, while slot 2 sends on; it prints restore_us (the
+// Restore's own time) and restored_lines (slot 1's lines in the file right
+// after it), and slot 1's lines in the file at the end as slot1_written.
+// Its "sent" counts slot 1's frames as restored_lines.
+//
+// usage: z4736_trace_stop_helper COUNT wait|exit|restore
 #include "driver_calls.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <thread>
 
@@ -26,13 +34,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kMessagesPerSlot = 5;
 constexpr uint8_t k1000K = 8;
+constexpr const char *kSlot1 = ") slot1 ";
 
-long long linesIn(const char *path);
+enum class Mode { Wait, Exit, Restore };
+
+// Lines in the file; with `tag`, only those that hold it.
+long long linesIn(const char *path, const char *tag = nullptr);
 
 // Runs last: after the library's statics are gone.
 struct AfterTeardown {
     long long sent = -1;
     Clock::time_point mainReturned{};
+    long long restoreUs = -1;
+    long long restoredLines = -1;
 
     ~AfterTeardown()
     {
@@ -44,14 +58,22 @@ struct AfterTeardown {
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - mainReturned).count();
         std::printf("sent=%lld\nexit_us=%lld\nwritten=%lld\nlost=%lld\nlost_errno=%d\n", sent,
                     static_cast<long long>(exitUs), linesIn(std::getenv("Z4736_TRACE")), lost, error);
+        if (restoredLines >= 0)
+            std::printf("restore_us=%lld\nrestored_lines=%lld\nslot1_written=%lld\n", restoreUs,
+                        restoredLines, linesIn(std::getenv("Z4736_TRACE"), kSlot1));
         std::fflush(stdout);
     }
 } g_after;
 
-long long linesIn(const char *path)
+long long linesIn(const char *path, const char *tag)
 {
     std::ifstream in(path, std::ios::binary);
     long long lines = 0;
+    if (tag) {
+        for (std::string line; std::getline(in, line);)
+            lines += line.find(tag) != std::string::npos;
+        return lines;
+    }
     char buf[65536];
     while (in.read(buf, sizeof buf) || in.gcount() > 0)
         for (std::streamsize i = 0; i < in.gcount(); ++i)
@@ -59,10 +81,41 @@ long long linesIn(const char *path)
     return lines;
 }
 
-int drive(uint32_t count, bool waitForLines)
+// SIGCONT, blocked in every thread from the start, is taken by sigwait().
+void blockContinue(sigset_t &set)
 {
+    sigemptyset(&set);
+    sigaddset(&set, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A blocked signal with its default action may be discarded; one with a
+    // handler stays pending.
+    signal(SIGCONT, [](int) {});
+}
+
+// Every thread of the process, the library's started after this, on the
+// CPU this one runs on: the trace's writer runs only while the transmit
+// thread does not, so it falls behind the catch-up after a stop.
+void onOneCpu()
+{
+    const int current = sched_getcpu();
+    if (current < 0)
+        return;
+    cpu_set_t cpu;
+    CPU_ZERO(&cpu);
+    CPU_SET(static_cast<size_t>(current), &cpu);
+    sched_setaffinity(0, sizeof cpu, &cpu);
+}
+
+int drive(uint32_t count, Mode mode)
+{
+    sigset_t continued;
+    if (mode == Mode::Restore) {
+        blockContinue(continued);
+        onOneCpu();
+    }
+    const uint8_t slots = mode == Mode::Restore ? 2 : Z4736_SLOTS;
     uint8_t handles[Z4736_SLOTS][kMessagesPerSlot] = {};
-    for (uint8_t slot = 1; slot <= Z4736_SLOTS; ++slot) {
+    for (uint8_t slot = 1; slot <= slots; ++slot) {
         if (openSlot(slot, k1000K) != Z4736_OK)
             return 2;
         for (uint8_t i = 0; i < kMessagesPerSlot; ++i) {
@@ -71,21 +124,35 @@ int drive(uint32_t count, bool waitForLines)
                 return 3;
         }
     }
-    for (uint8_t slot = 1; slot <= Z4736_SLOTS; ++slot)
+    for (uint8_t slot = 1; slot <= slots; ++slot)
         for (uint8_t h : handles[slot - 1])
             if (Z4736_EnableCyclicTxMsg(slot, h) != Z4736_OK)
                 return 4;
     std::printf("sending\n");
     std::fflush(stdout);
 
+    const char *path = std::getenv("Z4736_TRACE");
+    uint8_t firstSlot = 1;
+    long long sent = 0;
+    if (mode == Mode::Restore) {
+        int signal = 0;
+        sigwait(&continued, &signal);
+        const auto before = Clock::now();
+        if (Z4736_RestoreZ4736(1) != Z4736_OK)
+            return 5;
+        g_after.restoreUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count();
+        g_after.restoredLines = linesIn(path, kSlot1);
+        sent = g_after.restoredLines;
+        firstSlot = 2;
+    }
     const auto deadline = Clock::now() + std::chrono::minutes(1);
-    for (uint8_t slot = 1; slot <= Z4736_SLOTS; ++slot)
+    for (uint8_t slot = firstSlot; slot <= slots; ++slot)
         for (uint8_t h : handles[slot - 1])
             while (restOf(slot, h) != 0 && Clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const long long sent = static_cast<long long>(count) * Z4736_SLOTS * kMessagesPerSlot;
-    const char *path = std::getenv("Z4736_TRACE");
-    if (waitForLines) {
+    sent += static_cast<long long>(count) * (slots - firstSlot + 1) * kMessagesPerSlot;
+    if (mode != Mode::Exit) {
         while (linesIn(path) < sent && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         restoreAllSlots();
@@ -100,8 +167,11 @@ int main(int argc, char **argv)
 {
     if (argc != 3)
         return 64;
+    const std::string mode = argv[2];
     const int status =
-        drive(static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)), std::string(argv[2]) == "wait");
+        drive(static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)), mode == "exit"      ? Mode::Exit
+                                                                         : mode == "restore" ? Mode::Restore
+                                                                                             : Mode::Wait);
     std::fflush(stdout);
     g_after.mainReturned = Clock::now();
     return status;

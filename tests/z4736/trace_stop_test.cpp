@@ -3,7 +3,9 @@
 // thread has the whole stop's frames to hand on at once, and they wait for
 // the trace's writer rather than being dropped. The child is
 // z4736_trace_stop_helper at the highest rate the seven slots carry; its
-// parent stops it while every message sends.
+// parent stops it while every message sends. A Restore right after the stop,
+// while the module's lines still wait for the writer and another module
+// sends on, returns with every line of the module in the file.
 #include "driver_fixture.h"
 #include "trace_lines.h"
 #include "z4736.h"
@@ -35,26 +37,51 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kMessages = 35;
+constexpr int kMessagesPerSlot = 5;
 // The wait the header promises, and room on top for a loaded machine's
 // scheduling (as trace_targets_test allows).
 constexpr long long kWaitLimitUs = (Z4736_TRACE_WAIT_MS + 150) * 1000LL;
 
+// What the child does once it is continued (trace_stop_helper.cpp).
+enum class After {
+    Wait,    // waits for the lines, then restores every slot
+    Exit,    // exits once the counts have run out, without waiting for the lines or Restore
+    Restore, // sends on slots 1 and 2 only, and restores slot 1 at once
+};
+
 struct StopCase {
     const char *name;
     std::chrono::milliseconds stop;
-    uint32_t count;  // each message's, at 2,000 frames/s
-    bool exitAtOnce; // once the counts have run out, without waiting for the lines or Restore
+    uint32_t count; // each message's, at 2,000 frames/s
+    After after;
 };
 
 const StopCase kCases[] = {
     // 12 s of sending, through the stop and past it: 840,000 lines.
-    {"a process stopped for ten seconds at the highest rate loses no line", 10s, 24'000, false},
+    {"a process stopped for ten seconds at the highest rate loses no line", 10s, 24'000, After::Wait},
     // Every count runs out during the stop, and the program exits right
     // after it: the library's teardown writes the stop's 35,000 lines
     // within the trace's wait.
-    {"a program that exits right after a stop writes the stop's lines as it exits", 700ms, 1'000, true},
+    {"a program that exits right after a stop writes the stop's lines as it exits", 700ms, 1'000,
+     After::Exit},
+    // The stop's 60,000 lines are more than three of the writer's rings,
+    // and the writer shares one CPU with the transmit thread: slot 1's
+    // lines still wait for it as the Restore comes.
+    {"a restore right after a stop returns with the module's lines written", 3s, 10'000, After::Restore},
 };
+
+const char *modeArgument(After after)
+{
+    switch (after) {
+    case After::Wait:
+        return "wait";
+    case After::Exit:
+        return "exit";
+    case After::Restore:
+        return "restore";
+    }
+    return "";
+}
 
 struct Child {
     pid_t pid = -1;
@@ -93,7 +120,7 @@ struct Child {
 Child spawnHelper(const StopCase &c)
 {
     const std::string count = std::to_string(c.count);
-    const std::string mode = c.exitAtOnce ? "exit" : "wait";
+    const std::string mode = modeArgument(c.after);
     Child child;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -123,7 +150,7 @@ TEST_P(TraceStop, LosesNoLine)
     Child child = spawnHelper(c);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.readUntil("sending\n")) << child.output;
-    std::this_thread::sleep_for(c.exitAtOnce ? 0ms : 300ms);
+    std::this_thread::sleep_for(c.after == After::Exit ? 0ms : 300ms);
 
     ASSERT_EQ(kill(child.pid, SIGSTOP), 0);
     int status = 0;
@@ -137,11 +164,22 @@ TEST_P(TraceStop, LosesNoLine)
     ::close(child.out);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << child.output;
 
+    // Slot 1's messages are restored in the middle of their counts.
+    const int slots = c.after == After::Restore ? 2 : Z4736_SLOTS;
+    const int messages = slots * kMessagesPerSlot;
     std::map<std::string, long long> v = child.values();
-    EXPECT_EQ(v["sent"], static_cast<long long>(c.count) * kMessages);
     EXPECT_EQ(v["lost"], 0) << "errno " << v["lost_errno"];
     EXPECT_EQ(v["written"], v["sent"]);
     EXPECT_LE(v["exit_us"], kWaitLimitUs) << "the exit waited past the trace's wait";
+    if (c.after == After::Restore) {
+        EXPECT_GT(v["restored_lines"], 0);
+        EXPECT_EQ(v["slot1_written"], v["restored_lines"])
+            << "slot 1's lines written after its Restore returned";
+        EXPECT_LE(v["restore_us"], kWaitLimitUs) << "the Restore waited past the trace's wait";
+        EXPECT_EQ(v["sent"], v["restored_lines"] + static_cast<long long>(c.count) * kMessagesPerSlot);
+    } else {
+        EXPECT_EQ(v["sent"], static_cast<long long>(c.count) * messages);
+    }
 
     // Every frame once, in the order of their stamps, each message's frames
     // one period apart as on the bus (give or take the frames of its slot it
@@ -156,9 +194,12 @@ TEST_P(TraceStop, LosesNoLine)
         }
         frames[{l.slot, l.id}].push_back(l.micros);
     }
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kMessages));
+    ASSERT_EQ(frames.size(), static_cast<size_t>(messages));
     for (const auto &[message, stamps] : frames) {
-        EXPECT_EQ(stamps.size(), c.count) << "slot " << message.first << " id " << std::hex << message.second;
+        if (c.after != After::Restore || message.first != 1) {
+            EXPECT_EQ(stamps.size(), c.count)
+                << "slot " << message.first << " id " << std::hex << message.second;
+        }
         for (size_t i = 1; i < stamps.size(); ++i)
             ASSERT_NEAR(static_cast<double>(stamps[i] - stamps[i - 1]), 500.0, 250.0)
                 << "slot " << message.first << " id " << std::hex << message.second << " frame " << i;

@@ -21,11 +21,11 @@ constexpr int64_t kNeverNs = std::numeric_limits<int64_t>::max();
 
 struct Grid {
     int64_t periodNs = 0;
-    int64_t startNs = 0; // the enable: grid slot 0
-    int64_t slot = 0;    // grid slot of the next frame
-    int64_t dueNs = 0;   // startNs + slot x periodNs
-    uint32_t count = 0;  // 0: until stopped
-    uint32_t sent = 0;   // frames counted since the enable
+    int64_t startNs = 0;  // the enable: grid slot 0
+    int64_t gridSlot = 0; // of the next frame
+    int64_t dueNs = 0;    // startNs + gridSlot x periodNs
+    uint32_t count = 0;   // 0: until stopped
+    uint32_t sent = 0;    // frames counted since the enable
 
     void load(uint32_t period, uint32_t frames)
     {
@@ -38,7 +38,7 @@ struct Grid {
     void start(int64_t nowNs)
     {
         startNs = nowNs;
-        slot = 0;
+        gridSlot = 0;
         dueNs = nowNs;
         sent = 0;
     }
@@ -51,10 +51,10 @@ struct Grid {
         if (counted)
             ++sent;
         if (atNs - dueNs < periodNs)
-            ++slot;
+            ++gridSlot;
         else
-            slot = (atNs - startNs) / periodNs + 1;
-        dueNs = startNs + slot * periodNs;
+            gridSlot = (atNs - startNs) / periodNs + 1;
+        dueNs = startNs + gridSlot * periodNs;
         return count != 0 && sent == count;
     }
 

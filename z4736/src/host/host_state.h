@@ -42,6 +42,9 @@ struct HostState {
     UniqueFd wakeFd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::array<SlotModule, kSlots> modules;
     bool stopping = false;
+    // Set with `stopping`: the thread's last round waits for the trace's
+    // writer until then (CLOCK_MONOTONIC), as close() of the trace does.
+    int64_t stopDeadlineNs = 0;
     // False while the transmit thread sleeps without a simulated round on
     // its timeout: it may sleep until a SocketCAN slot's deadline, seconds
     // away, or until woken.

@@ -40,7 +40,7 @@ ModuleHost::~ModuleHost()
     closeGate();
     std::lock_guard life(lifeMutex_);
     if (openModules_ > 0)
-        stopThreads();
+        stopThreads(traceWaitDeadlineNs());
     openModules_ = 0;
     std::lock_guard lock(host_.mutex);
     for (SlotModule &m : host_.modules)
@@ -67,22 +67,23 @@ int32_t ModuleHost::startThreads()
             std::lock_guard lock(host_.mutex);
             host_.trace = nullptr;
         }
-        trace_.close();
+        trace_.close(traceWaitDeadlineNs());
         return Z4736_E_SYSTEM;
     }
     return Z4736_OK;
 }
 
-void ModuleHost::stopThreads()
+void ModuleHost::stopThreads(int64_t deadlineNs)
 {
     {
         std::lock_guard lock(host_.mutex);
         host_.stopping = true;
+        host_.stopDeadlineNs = deadlineNs;
     }
     host_.wakeThread();
     transmitThread_.join();
     host_.trace = nullptr; // no other reader once the transmit thread is gone
-    trace_.close();
+    trace_.close(deadlineNs);
 }
 
 int32_t ModuleHost::init(uint8_t slot)
@@ -155,21 +156,33 @@ int32_t ModuleHost::restore(uint8_t slot)
     // another slot waits that long, while the transmit thread and the
     // message calls, which take HostState::mutex alone, go on.
     std::this_thread::sleep_until(ns2steady(busFreeNs));
-    if (--openModules_ == 0) {
-        stopThreads();
-    } else {
-        handOnStartedFrames();
-        trace_.flush();
-    }
+    // The module's lines are in the trace, or the trace's one wait is over.
+    const int64_t deadlineNs = traceWaitDeadlineNs();
+    if (--openModules_ == 0)
+        stopThreads(deadlineNs);
+    else
+        handOnModule(module(slot), deadlineNs);
     return Z4736_OK;
 }
 
-void ModuleHost::handOnStartedFrames()
+bool ModuleHost::handOnStartedFrames(const SlotModule &m)
 {
     std::unique_lock lock(host_.mutex);
     const uint64_t request = ++host_.roundsRequested;
     host_.wakeThread();
     host_.roundDone.wait(lock, [&] { return host_.roundsDone >= request; });
+    return m.waitsToHandOn();
+}
+
+void ModuleHost::handOnModule(const SlotModule &m, int64_t deadlineNs)
+{
+    // What a round leaves waiting had no room in the writer's ring, which a
+    // completed flush has emptied: each turn hands on more, earliest first.
+    for (;;) {
+        const bool waiting = handOnStartedFrames(m);
+        if (!trace_.flush(deadlineNs) || !waiting || monotonicNs() >= deadlineNs)
+            return;
+    }
 }
 
 int32_t ModuleHost::hardwareReset(uint8_t slot)

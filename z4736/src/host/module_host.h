@@ -55,12 +55,21 @@ public:
 private:
     // With lifeMutex_ held.
     int32_t startThreads();
-    void stopThreads();
+    // Stops the transmit thread, whose last round and the trace's close
+    // wait for the trace's writer until deadlineNs, together.
+    void stopThreads(int64_t deadlineNs);
 
     SlotModule &module(uint8_t slot) { return host_.modules[slot - 1u]; }
-    // Has the transmit thread hand on every frame that has ended by now.
-    // With lifeMutex_ held, not HostState::mutex, and the thread running.
-    void handOnStartedFrames();
+    // Has the transmit thread hand on every frame that has ended by now, as
+    // far as the trace's writer has room; returns whether the module's
+    // frames still wait for it. With lifeMutex_ held, not HostState::mutex,
+    // and the thread running.
+    bool handOnStartedFrames(const SlotModule &m);
+    // Has every frame of the module that has ended by now handed on and in
+    // the trace, or else returns at deadlineNs: rounds and the trace's
+    // flush, in turn, while its frames wait for the writer. The same
+    // preconditions.
+    void handOnModule(const SlotModule &m, int64_t deadlineNs);
     // Wakes the transmit thread for a changed simulated module whose frames
     // need a round that is not due. With HostState::mutex held.
     void roundIfNeeded(const SlotModule &m);

@@ -21,9 +21,11 @@ struct SentFrame {
 };
 
 // Called on the transmit thread for every frame that counted, once it has
-// ended, within one round of the transmit loop, in the order of the frames'
-// ends, with the host's lock held: it must not call the library. Set it
-// while no message sends; nullptr removes it.
+// ended, in the order of the frames' ends, with the host's lock held: it
+// must not call the library. A frame reaches it in the first round of the
+// transmit loop after its end while the trace keeps up; while the trace's
+// writer is behind, it waits with its trace line for a round after the
+// writer has made room. Set it while no message sends; nullptr removes it.
 using Observer = void (*)(const SentFrame &frame, void *context);
 void setObserver(Observer observer, void *context);
 

@@ -53,6 +53,9 @@ struct SlotModule {
 
     SlotModule() { echoes.reserve(64); }
 
+    // Frames or echoes of the module wait to be handed on.
+    bool waitsToHandOn() const { return mapped ? !echoes.empty() : !started.empty(); }
+
     bool isRegistered(size_t index) const { return (registered & (1u << index)) != 0; }
     // Z4736_OK, or Z4736_E_SOCKET when the interface cannot be told to
     // pass the message's echoes; nothing changes then.

@@ -107,7 +107,7 @@ void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
         if (host.trace && !host.trace->hasRoom()) {
             host.trace->wakeWhenRoom(host.wakeFd.get());
             // The last round has no later one to leave its lines to.
-            if (horizonNs != kNeverNs || !host.trace->waitForRoom())
+            if (horizonNs != kNeverNs || !host.trace->waitForRoom(host.stopDeadlineNs))
                 break;
             continue;
         }

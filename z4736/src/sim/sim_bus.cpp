@@ -34,7 +34,7 @@ BusStart SimBus::startFrame(size_t index, int64_t startNs)
 {
     BusMessage &m = messages_[index];
     const BusStart frame{
-        index, m.grid.slot, m.grid.dueNs, startNs, startNs + int64_t{m.bits - kIntermissionBits} * bitNs_,
+        index, m.grid.gridSlot, m.grid.dueNs, startNs, startNs + int64_t{m.bits - kIntermissionBits} * bitNs_,
         m.bits};
     freeAtNs_ = startNs + m.frameNs;
     busyNs_ += m.frameNs;

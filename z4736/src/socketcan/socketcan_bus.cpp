@@ -299,7 +299,7 @@ void SocketcanBus::confirm(const can_frame &f, int64_t stampNs, int64_t monoNs, 
         e.sentNs = m.out.sentNs;
         e.counted = true;
         e.index = message;
-        e.gridSlot = g.slot;
+        e.gridSlot = g.gridSlot;
         e.dueNs = g.dueNs;
         backNow_ = static_cast<MessageMask>(backNow_ | bit(message));
     }

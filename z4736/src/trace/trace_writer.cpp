@@ -30,7 +30,6 @@ int32_t TraceWriter::open(const char *path)
     pendingBegin_ = pendingEnd_ = 0;
     pendingLines_ = 0;
     lastError_ = 0;
-    closeDeadlineNs_ = 0;
     roomWakeFd_.store(-1, std::memory_order_relaxed);
     // The writer thread takes no signal: the program's signals go to its own
     // threads, and the SIGPIPE or SIGXFSZ that a failing write raises stays
@@ -49,14 +48,14 @@ int32_t TraceWriter::open(const char *path)
     return Z4736_OK;
 }
 
-void TraceWriter::close()
+void TraceWriter::close(int64_t deadlineNs)
 {
     if (!thread_.running())
         return;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
-        stopDeadlineNs_ = closeDeadlineLocked();
+        stopDeadlineNs_ = deadlineNs;
     }
     wake();
     thread_.join();
@@ -64,17 +63,16 @@ void TraceWriter::close()
     wakeFd_.reset();
 }
 
-void TraceWriter::flush()
+bool TraceWriter::flush(int64_t deadlineNs)
 {
     if (!thread_.running())
-        return;
-    const int64_t deadlineNs = monotonicNs() + kTraceWaitNs;
+        return true;
     const uint64_t target = ring_.pushed();
     std::unique_lock lock(mutex_);
     if (handled_ >= target)
-        return;
+        return true;
     wake();
-    done_.wait_until(lock, ns2steady(deadlineNs), [&] { return handled_ >= target; });
+    return done_.wait_until(lock, ns2steady(deadlineNs), [&] { return handled_ >= target; });
 }
 
 void TraceWriter::push(const TraceRecord &record)
@@ -94,17 +92,10 @@ void TraceWriter::wakeWhenRoom(int eventFd)
     wake();
 }
 
-bool TraceWriter::waitForRoom()
+bool TraceWriter::waitForRoom(int64_t deadlineNs)
 {
     std::unique_lock lock(mutex_);
-    return done_.wait_until(lock, ns2steady(closeDeadlineLocked()), [&] { return !ring_.full(); });
-}
-
-int64_t TraceWriter::closeDeadlineLocked()
-{
-    if (closeDeadlineNs_ == 0)
-        closeDeadlineNs_ = monotonicNs() + kTraceWaitNs;
-    return closeDeadlineNs_;
+    return done_.wait_until(lock, ns2steady(deadlineNs), [&] { return !ring_.full(); });
 }
 
 void TraceWriter::run(void *self) { static_cast<TraceWriter *>(self)->loop(); }

@@ -4,20 +4,23 @@
 // when flush() or close() asks, and when the ring is half full.
 //
 // Nothing here waits on the trace's reader or disk for longer than
-// Z4736_TRACE_WAIT_MS: flush() and close() give up then, on a deadline
-// taken as they are called. Lines are dropped, and counted with their cause
-// (trace_loss.h), when the target fails (a full disk, a FIFO whose reader
-// has gone), when it stays full (a reader that stopped reading) while more
-// lines come than the writer can hold, and at close() for what the target
-// has not taken by then. A full ring drops nothing: the producer asks
-// hasRoom() first, keeps the rest and asks to be woken once there is room
-// (or, with its last records, waits for room within close()'s deadline).
+// Z4736_TRACE_WAIT_MS: flush(), waitForRoom() and close() give up on the
+// deadline their caller took once, at the start of its wait
+// (traceWaitDeadlineNs()), however many of them it calls. Lines are
+// dropped, and counted with their cause (trace_loss.h), when the target
+// fails (a full disk, a FIFO whose reader has gone), when it stays full (a
+// reader that stopped reading) while more lines come than the writer can
+// hold, and at close() for what the target has not taken by then. A full
+// ring drops nothing: the producer asks hasRoom() first, keeps the rest and
+// asks to be woken once there is room (or, with its last records, waits for
+// room within close()'s deadline).
 //
 // open(), close() and flush() belong to whoever starts and stops the
 // transmit thread (one at a time); push() to the transmit thread alone (the
 // ring's single producer), and only between open() and close().
 #pragma once
 
+#include "clocks.h"
 #include "posix_thread.h"
 #include "spsc_ring.h"
 #include "trace_loss.h"
@@ -40,6 +43,9 @@ namespace z4736 {
 constexpr int64_t kWriteIntervalNs = 20'000'000;
 constexpr int64_t kTraceWaitNs = int64_t{Z4736_TRACE_WAIT_MS} * 1'000'000;
 
+// The deadline of a wait on the trace that begins now.
+inline int64_t traceWaitDeadlineNs() { return monotonicNs() + kTraceWaitNs; }
+
 // When the writer, done with a round at nowNs, runs its next one at the
 // latest: after kWriteIntervalNs, and not after close()'s deadline while
 // it stops.
@@ -53,14 +59,15 @@ public:
     TraceWriter() = default;
     TraceWriter(const TraceWriter &) = delete;
     TraceWriter &operator=(const TraceWriter &) = delete;
-    ~TraceWriter() { close(); }
+    ~TraceWriter() { close(traceWaitDeadlineNs()); }
 
     // Opens path for appending (see TraceSink) and starts the writer thread:
     // Z4736_OK, Z4736_E_TRACE or Z4736_E_SYSTEM.
     int32_t open(const char *path);
-    // Writes out what the target takes within the wait, drops the rest,
-    // closes the file and joins the writer. The producer must have stopped.
-    void close();
+    // Writes out what the target takes by deadlineNs (CLOCK_MONOTONIC),
+    // drops the rest, closes the file and joins the writer. The producer
+    // must have stopped.
+    void close(int64_t deadlineNs);
     bool isOpen() const { return sink_.isOpen(); }
 
     // Whether push() has room for one more record.
@@ -73,12 +80,11 @@ public:
     void wakeWhenRoom(int eventFd);
     // For the producer's last records, right before close(), which has no
     // later round to wait for: waits until the ring has room again; false
-    // once close()'s deadline has passed, which the first call sets and
-    // close() keeps, so that the two wait Z4736_TRACE_WAIT_MS together.
-    bool waitForRoom();
-    // Returns once every record pushed before the call is in the file or
-    // dropped, or after the wait.
-    void flush();
+    // once deadlineNs, the one close() is given, has passed.
+    bool waitForRoom(int64_t deadlineNs);
+    // Returns true once every record pushed before the call is in the file
+    // or dropped, false at deadlineNs while some are not.
+    bool flush(int64_t deadlineNs);
 
 private:
     static void run(void *self);
@@ -91,8 +97,6 @@ private:
     void takePending(size_t bytes);
     void dropPending(int error);
     void dropRing(int error);
-    // Sets the deadline at the first call; with mutex_ held.
-    int64_t closeDeadlineLocked();
     // Tells flush() how far the writer has got; returns whether close()
     // asks it to stop, and by when.
     bool publish(int64_t &stopDeadlineNs);
@@ -113,9 +117,8 @@ private:
     std::mutex mutex_;
     std::condition_variable done_; // from the writer: handled_ moved
     bool stop_ = false;
-    int64_t stopDeadlineNs_ = 0;  // CLOCK_MONOTONIC, once stop_ is set
-    int64_t closeDeadlineNs_ = 0; // set by waitForRoom() or close(), 0 until then
-    uint64_t handled_ = 0;        // records in the file, or dropped
+    int64_t stopDeadlineNs_ = 0; // CLOCK_MONOTONIC, once stop_ is set
+    uint64_t handled_ = 0;       // records in the file, or dropped
 
     // The writer thread's own: lines the target has not taken yet.
     std::array<char, 65536> pending_{};
