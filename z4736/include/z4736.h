@@ -115,11 +115,11 @@
  *                           memory (a simulated slot keeps at most 126,464
  *                           bytes of them and computes the rest again; a
  *                           SocketCAN slot keeps at most 16,384 echoes,
- *                           1 MiB). Lines
- *                           are dropped and counted (see z4736_trace_lost)
- *                           only when they cannot be written (a full disk, a
- *                           reader that stopped reading or has gone: never
- *                           waited for); when they are more than may wait (a
+ *                           1 MiB). Lines are dropped and counted (see
+ *                           z4736_trace_lost) only when they cannot be
+ *                           written (a full disk, a reader that stopped
+ *                           reading or has gone: never waited for); when
+ *                           they are more than may wait (a
  *                           SocketCAN slot's echoes beyond those 16,384, a
  *                           simulated slot's frames once its messages
  *                           changed more than 32 times while its lines
