@@ -22,7 +22,7 @@ int64_t monotonicNs()
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// The enable a frame belongs to: its grid's slot 0.
+// The enable a frame belongs to: grid slot 0 of its grid.
 int64_t gridStart(const z4736::observe::SentFrame &f, int64_t periodNs)
 {
     return f.dueNs - f.gridSlot * periodNs;
@@ -67,7 +67,7 @@ TEST_F(Grid, EveryFrameLiesOnTheGridOfItsEnable)
     ASSERT_EQ(Z4736_RestoreZ4736(1), Z4736_OK);
 
     // The three load the 500K bus to 75 %: every frame waits at most for two
-    // others, less than a period, so no slot is skipped.
+    // others, less than a period, so no grid slot is skipped.
     for (const Run &r : runs) {
         const auto frames = recorder_.of(r.msg.id);
         ASSERT_EQ(frames.size(), r.msg.count) << "id " << r.msg.id;

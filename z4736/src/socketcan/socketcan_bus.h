@@ -52,7 +52,7 @@ struct Echo {
     std::array<uint8_t, 8> data;
     bool counted;     // the frame of a sending message, counted now
     size_t index;     // that message, when counted
-    int64_t gridSlot; // the slot it was due in, when counted
+    int64_t gridSlot; // the grid slot it was due in, when counted
     int64_t dueNs;
 };
 
