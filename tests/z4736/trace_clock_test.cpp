@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WriterWait, ::testing::ValuesIn(kWaitCases),
 struct OffsetCase {
     const char *name;
     std::vector<int64_t> reads; // monotonic, realtime, monotonic, ...
+    int64_t narrowNs;           // a bracket this narrow ends the tries; 0: try them all
+    size_t readsTaken;
     int64_t offsetNs;
 };
 
@@ -70,12 +72,28 @@ constexpr int64_t kAhead = 5000'000'000'000;
 const OffsetCase kOffsetCases[] = {
     {"reads without a pause give the offset",
      {100, kAhead + 101, 102, 200, kAhead + 201, 202, 300, kAhead + 301, 302},
+     0,
+     9,
      kAhead},
     {"a preemption before the wall clock read is left out",
      {100, kAhead + 24'100, 24'102, 30'000, kAhead + 30'001, 30'002, 40'000, kAhead + 40'002, 40'006},
+     0,
+     9,
      kAhead},
     {"a preemption after the wall clock read is left out",
      {100, kAhead + 101, 20'102, 30'000, kAhead + 30'003, 30'006, 40'000, kAhead + 40'001, 40'002},
+     0,
+     9,
+     kAhead},
+    {"a narrow first bracket ends the tries",
+     {100, kAhead + 101, 102, 200, kAhead + 5201, 10'202, 300, kAhead + 301, 302},
+     20'000,
+     3,
+     kAhead},
+    {"a wide bracket is tried again until one is narrow",
+     {100, kAhead + 24'100, 24'102, 30'000, kAhead + 30'001, 30'002, 40'000, kAhead + 40'001, 40'002},
+     20'000,
+     6,
      kAhead},
 };
 
@@ -86,8 +104,9 @@ TEST_P(ClockOffset, ComesFromTheTightestBracketedRead)
     const OffsetCase &c = GetParam();
     size_t next = 0;
     auto read = [&] { return c.reads.at(next++); };
-    EXPECT_EQ(z4736::bracketedOffsetNs(read, read, static_cast<int>(c.reads.size() / 3)), c.offsetNs);
-    EXPECT_EQ(next, c.reads.size());
+    EXPECT_EQ(z4736::bracketedOffsetNs(read, read, static_cast<int>(c.reads.size() / 3), c.narrowNs),
+              c.offsetNs);
+    EXPECT_EQ(next, c.readsTaken);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ClockOffset, ::testing::ValuesIn(kOffsetCases),

@@ -49,12 +49,14 @@ inline timespec timeoutUntil(int64_t untilNs, int64_t nowNs)
 // between two reads of the monotonic one and takes their middle; the try
 // whose two reads lie closest together wins, so that a thread preempted
 // between two reads does not shift every time converted with the offset.
+// A try whose reads lie within narrowNs of each other is good enough and
+// ends the tries.
 template <typename Monotonic, typename Realtime>
-int64_t bracketedOffsetNs(Monotonic &&monotonic, Realtime &&realtime, int tries)
+int64_t bracketedOffsetNs(Monotonic &&monotonic, Realtime &&realtime, int tries, int64_t narrowNs = 0)
 {
     int64_t offset = 0;
     int64_t closest = std::numeric_limits<int64_t>::max();
-    for (int i = 0; i < tries; ++i) {
+    for (int i = 0; i < tries && closest > narrowNs; ++i) {
         const int64_t before = monotonic();
         const int64_t wall = realtime();
         const int64_t after = monotonic();
@@ -66,7 +68,12 @@ int64_t bracketedOffsetNs(Monotonic &&monotonic, Realtime &&realtime, int tries)
     return offset;
 }
 
+// The trace's offset, taken once as it opens: the best of a few tries.
 inline int64_t clockOffsetNs() { return bracketedOffsetNs(monotonicNs, realtimeNs, 5); }
+
+// The offset for a batch of echoes, taken at every read of a socket: the
+// first try whose reads lie within 20 us, which is nearly always the first.
+inline int64_t quickClockOffsetNs() { return bracketedOffsetNs(monotonicNs, realtimeNs, 4, 20'000); }
 
 // libstdc++'s steady_clock is CLOCK_MONOTONIC with the same epoch, and its
 // condition_variable waits on that clock with an absolute timeout.

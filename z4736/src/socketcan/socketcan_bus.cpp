@@ -196,7 +196,7 @@ void SocketcanBus::read(std::vector<Echo> &echoes)
         return;
     // A thread held up between two clock reads would shift every echo's
     // monotonic time by as long as it was held up: the bracketed read.
-    const int64_t monoMinusReal = -clockOffsetNs();
+    const int64_t monoMinusReal = -quickClockOffsetNs();
     std::array<can_frame, kBatch> frames{};
     std::array<iovec, kBatch> iovs{};
     std::array<mmsghdr, kBatch> msgs{};
