@@ -3,22 +3,11 @@
 // CLOCK_MONOTONIC nanoseconds, on a simulated slot the bus clock.
 #pragma once
 
+#include "handed_frame.h"
+
 #include <cstdint>
 
 namespace z4736::observe {
-
-// A frame that counted. On a SocketCAN slot startNs is when it was handed to
-// the interface, endNs the kernel's stamp of its echo, and bits 0.
-struct SentFrame {
-    uint8_t slot;
-    uint8_t handle;
-    uint32_t id;
-    int64_t gridSlot; // k: the frame was due at enable + k * period
-    int64_t dueNs;    // when it began to wait for the bus
-    int64_t startNs;  // its start of frame on the bus
-    int64_t endNs;    // the end of its end of frame: the trace's time stamp
-    uint32_t bits;    // its length, intermission included
-};
 
 // Called on the transmit thread for every frame that counted, once it has
 // ended, in the order of the frames' ends, with the host's lock held: it
@@ -26,6 +15,7 @@ struct SentFrame {
 // transmit loop after its end while the trace keeps up; while the trace's
 // writer is behind, it waits with its trace line for a round after the
 // writer has made room. Set it while no message sends; nullptr removes it.
+// (SentFrame: handed_frame.h)
 using Observer = void (*)(const SentFrame &frame, void *context);
 void setObserver(Observer observer, void *context);
 

@@ -7,7 +7,7 @@
 // data frame.
 #pragma once
 
-#include "trace_record.h"
+#include "handed_frame.h"
 
 #include <cstddef>
 

@@ -21,10 +21,10 @@
 #pragma once
 
 #include "clocks.h"
+#include "handed_frame.h"
 #include "posix_thread.h"
 #include "spsc_ring.h"
 #include "trace_loss.h"
-#include "trace_record.h"
 #include "trace_sink.h"
 #include "unique_fd.h"
 
