@@ -24,6 +24,12 @@
  * Handles are numbered 1 to Z4736_MAX_MESSAGES per module; Add writes the
  * lowest free one, so a handle freed by Delete is returned again.
  *
+ * Each slot is served by one kind of bus, chosen once, from the settings
+ * (Z4736_SLOTn, below): a simulated module, or a SocketCAN interface. The
+ * states, the handles, the checks, the codes and the grid are the same for
+ * both; what differs, the timing and the faults a bus can have, is said
+ * for each kind below.
+ *
  * Timing on a simulated slot: the module has a bus of its own at its bit
  * rate, and each frame holds it for its exact bit time, stuff bits and the
  * 3-bit intermission included. Frame k of an enabled message is due at

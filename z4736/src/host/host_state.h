@@ -19,36 +19,56 @@ class TraceWriter;
 struct HostState {
     HostState()
     {
+        // The settings decide each slot's kind here, once. They are read on
+        // the first call, while the host is made, and so outlive it.
         for (uint8_t s = 0; s < kSlots; ++s) {
             modules[s].slot = static_cast<uint8_t>(s + 1);
+            modules[s].bus.choose(modules[s].slot);
             modules[s].publish();
         }
     }
 
-    // Tells the transmit thread that it must stop, run a round at once, that
-    // a SocketCAN slot opened, closed or has a frame due, or, while no
-    // simulated round is due (`roundScheduled` false), that a simulated
-    // module changed. Any thread, with or without the mutex.
+    // Tells the transmit thread that it must stop, run a round at once, or
+    // that a module changed so that it needs the thread before the thread
+    // planned to wake (see ThreadPlan). Any thread, with or without the
+    // mutex.
     void wakeThread() const
     {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd.get(), &one, sizeof one);
     }
 
+    // Wakes the thread when the changed module needs it before it planned
+    // to wake. With the mutex held.
+    void wakeIfNeeded(const SlotModule &m) const
+    {
+        if (plan.awake)
+            return;
+        const Wake wake = m.bus.nextWake();
+        if ((wake.rounds && !plan.rounds) || wake.atNs < plan.atNs || m.bus.waitFd() != plan.fds[m.slot - 1u])
+            wakeThread();
+    }
+
     // Guards everything here but the modules' published snapshots and wakeFd.
     std::mutex mutex;
     // An eventfd: readable when woken. The transmit thread waits on it and
-    // on the SocketCAN slots' sockets.
+    // on the buses' descriptors.
     UniqueFd wakeFd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::array<SlotModule, kSlots> modules;
     bool stopping = false;
     // Set with `stopping`: the thread's last round waits for the trace's
     // writer until then (CLOCK_MONOTONIC), as close() of the trace does.
     int64_t stopDeadlineNs = 0;
-    // False while the transmit thread sleeps without a simulated round on
-    // its timeout: it may sleep until a SocketCAN slot's deadline, seconds
-    // away, or until woken.
-    bool roundScheduled = true;
+    // What the transmit thread planned for when it went to sleep: a call
+    // that changes a module wakes it when the module needs more (a round,
+    // an earlier time, another descriptor to wait on). While it is awake it
+    // looks at every module before it sleeps again.
+    struct ThreadPlan {
+        bool awake = true;
+        bool rounds = true;            // it wakes for the next round
+        int64_t atNs = kNeverNs;       // and at this time
+        std::array<int, kSlots> fds{}; // while it waits on each module's descriptor, -1 for none
+    } plan;
     // A caller that needs its module's frames handed on asks for a round
     // and waits on `roundDone` until roundsDone has reached its request.
     uint64_t roundsRequested = 0;

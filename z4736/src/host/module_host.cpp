@@ -1,8 +1,6 @@
 #include "module_host.h"
 
 #include "clocks.h"
-#include "socketcan/socketcan_link.h"
-#include "socketcan/socketcan_settings.h"
 #include "teardown_gate.h"
 #include "transmit_loop.h"
 
@@ -24,14 +22,7 @@ ModuleHost &ModuleHost::instance()
     return host;
 }
 
-ModuleHost::ModuleHost()
-{
-    // The settings are built here, before the host, and so outlive it.
-    for (SlotModule &m : host_.modules) {
-        m.mapped = socketcan::interfaceName(m.slot) != nullptr;
-        m.publish();
-    }
-}
+ModuleHost::ModuleHost() = default;
 
 ModuleHost::~ModuleHost()
 {
@@ -44,7 +35,7 @@ ModuleHost::~ModuleHost()
     openModules_ = 0;
     std::lock_guard lock(host_.mutex);
     for (SlotModule &m : host_.modules)
-        m.interface.close();
+        m.bus.close();
 }
 
 int32_t ModuleHost::startThreads()
@@ -89,45 +80,31 @@ void ModuleHost::stopThreads(int64_t deadlineNs)
 int32_t ModuleHost::init(uint8_t slot)
 {
     std::lock_guard life(lifeMutex_);
-    {
-        // Only Init and Restore, under lifeMutex_, move a module out of or
-        // into Closed, so the answer holds until this call is done.
-        std::lock_guard lock(host_.mutex);
-        if (module(slot).state != ModuleState::Closed)
-            return Z4736_OK;
-    }
-    if (module(slot).mapped) {
-        if (const int32_t rc = openInterface(slot); rc != Z4736_OK)
-            return rc;
-    }
+    std::unique_lock lock(host_.mutex);
+    SlotModule &m = module(slot);
+    // Only Init and Restore, under lifeMutex_, move a module out of or into
+    // Closed, so the answer holds until this call is done, also while the
+    // bus releases the lock to open.
+    if (m.state != ModuleState::Closed)
+        return Z4736_OK;
+    if (const int32_t rc = m.bus.open(lock); rc != Z4736_OK)
+        return rc;
     if (openModules_ == 0) {
-        if (const int32_t rc = startThreads(); rc != Z4736_OK) {
-            std::lock_guard lock(host_.mutex);
-            module(slot).interface.close();
+        lock.unlock();
+        const int32_t rc = startThreads();
+        lock.lock();
+        if (rc != Z4736_OK) {
+            m.bus.close();
             return rc;
         }
     }
     ++openModules_;
     {
-        std::lock_guard lock(host_.mutex);
-        ModuleChange change(module(slot));
-        module(slot).state = ModuleState::Open;
+        ModuleChange change(m);
+        m.state = ModuleState::Open;
     }
-    // The thread waits on the slot's socket from now on.
-    if (module(slot).mapped)
-        host_.wakeThread();
+    host_.wakeIfNeeded(m);
     return Z4736_OK;
-}
-
-int32_t ModuleHost::openInterface(uint8_t slot)
-{
-    // The interface must exist, be a CAN interface and be up.
-    socketcan::LinkState link;
-    if (const int32_t rc = socketcan::usableLink(socketcan::interfaceName(slot), 0, &link); rc != Z4736_OK)
-        return rc;
-    // The thread leaves a closed module's interface alone.
-    std::lock_guard lock(host_.mutex);
-    return module(slot).interface.open(link.index);
 }
 
 int32_t ModuleHost::restore(uint8_t slot)
@@ -140,21 +117,18 @@ int32_t ModuleHost::restore(uint8_t slot)
         if (m.state == ModuleState::Closed)
             return Z4736_E_NOT_OPEN;
         ModuleChange change(m);
-        // What came back until now goes to the trace; a frame still with the
-        // interface may reach the bus, and is neither counted nor traced.
-        if (m.mapped)
-            m.interface.receive(m.echoes);
         m.state = ModuleState::Closed;
-        m.unregisterAll();
-        m.interface.close();
-        busFreeNs = m.mapped ? 0 : m.bus.freeAtNs();
+        m.bus.close();
+        m.registered = 0;
+        busFreeNs = m.bus.quietAtNs();
     }
-    // A frame on a simulated bus ends (at most one frame time) and is handed
-    // to the trace before the return: no line of the module is stamped
-    // after it. The sleep holds lifeMutex_ for up to one frame time (about
-    // 16 ms for the longest frame at 10K): an Init, Configure or Restore of
-    // another slot waits that long, while the transmit thread and the
-    // message calls, which take HostState::mutex alone, go on.
+    // A frame still on the module's bus ends (a simulated bus's: at most
+    // one frame time) and is handed to the trace before the return: no line
+    // of the module is stamped after it. The sleep holds lifeMutex_ for up
+    // to one frame time (about 16 ms for the longest frame at 10K): an
+    // Init, Configure or Restore of another slot waits that long, while the
+    // transmit thread and the message calls, which take HostState::mutex
+    // alone, go on.
     std::this_thread::sleep_until(ns2steady(busFreeNs));
     // The module's lines are in the trace, or the trace's one wait is over.
     const int64_t deadlineNs = traceWaitDeadlineNs();
@@ -171,7 +145,7 @@ bool ModuleHost::handOnStartedFrames(const SlotModule &m)
     const uint64_t request = ++host_.roundsRequested;
     host_.wakeThread();
     host_.roundDone.wait(lock, [&] { return host_.roundsDone >= request; });
-    return m.waitsToHandOn();
+    return m.bus.waitsToHandOn();
 }
 
 void ModuleHost::handOnModule(const SlotModule &m, int64_t deadlineNs)
@@ -196,60 +170,32 @@ int32_t ModuleHost::hardwareReset(uint8_t slot)
         m.state = ModuleState::Reset;
         m.unregisterAll();
     }
-    roundIfNeeded(m);
+    host_.wakeIfNeeded(m);
     return Z4736_OK;
-}
-
-void ModuleHost::roundIfNeeded(const SlotModule &m)
-{
-    // A simulated module's frames that ended reach the trace at the next
-    // round; without one due, the thread may sleep on a SocketCAN slot's
-    // deadline far away.
-    if (!m.mapped && !host_.roundScheduled && (m.bus.anySending() || !m.started.empty()))
-        host_.wakeThread();
 }
 
 int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
 {
-    if (module(slot).mapped)
-        return configureInterface(slot, baudCode);
-    std::lock_guard lock(host_.mutex);
+    // lifeMutex_ keeps the module open while the bus releases the host's
+    // lock to reach its rate (a bit-rate change through netlink), and one
+    // Configure of it after another.
+    std::lock_guard life(lifeMutex_);
+    std::unique_lock lock(host_.mutex);
     SlotModule &m = module(slot);
     if (m.state == ModuleState::Closed)
         return Z4736_E_NOT_OPEN;
     if (m.state == ModuleState::Open)
         return Z4736_E_NOT_RESET;
-    ModuleChange change(m);
-    m.bus.setBitRate(baud2bitrate(baudCode));
-    m.state = ModuleState::Configured;
-    return Z4736_OK;
-}
-
-int32_t ModuleHost::configureInterface(uint8_t slot, uint8_t baudCode)
-{
-    // lifeMutex_ keeps the module open meanwhile; the link is asked and set
-    // without the host's lock, which the transmit thread needs.
-    std::lock_guard life(lifeMutex_);
+    const uint32_t bitsPerSecond = baud2bitrate(baudCode);
+    if (const int32_t rc = m.bus.readyAt(bitsPerSecond, lock); rc != Z4736_OK)
+        return rc;
     {
-        std::lock_guard lock(host_.mutex);
-        const ModuleState state = module(slot).state;
-        if (state == ModuleState::Closed)
-            return Z4736_E_NOT_OPEN;
-        if (state == ModuleState::Open)
-            return Z4736_E_NOT_RESET;
+        ModuleChange change(m);
+        if (const int32_t rc = m.bus.configure(bitsPerSecond); rc != Z4736_OK)
+            return rc;
+        m.state = ModuleState::Configured;
     }
-    int index = 0;
-    if (const int32_t rc =
-            socketcan::configureLink(socketcan::interfaceName(slot), baud2bitrate(baudCode), &index);
-        rc != Z4736_OK)
-        return rc;
-    std::lock_guard lock(host_.mutex);
-    SlotModule &m = module(slot);
-    ModuleChange change(m);
-    // An adapter plugged out and in again comes back under a new index.
-    if (const int32_t rc = m.interface.bindTo(index); rc != Z4736_OK)
-        return rc;
-    m.state = ModuleState::Configured;
+    host_.wakeIfNeeded(m);
     return Z4736_OK;
 }
 
@@ -261,9 +207,12 @@ int32_t ModuleHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
         return rc;
     for (uint8_t h = 0; h < Z4736_MAX_MESSAGES; ++h) {
         if (!m.isRegistered(h)) {
-            ModuleChange change(m);
-            if (const int32_t rc = m.registerAs(h, frame); rc != Z4736_OK)
-                return rc;
+            {
+                ModuleChange change(m);
+                if (const int32_t rc = m.registerAs(h, frame); rc != Z4736_OK)
+                    return rc;
+            }
+            host_.wakeIfNeeded(m);
             *handle = static_cast<uint8_t>(h + 1);
             return Z4736_OK;
         }
@@ -309,51 +258,40 @@ int32_t ModuleHost::findMessage(uint8_t slot, uint8_t handle)
 template <typename Act>
 int32_t ModuleHost::changeMessage(uint8_t slot, uint8_t handle, Act &&act)
 {
-    std::lock_guard lock(host_.mutex);
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
+    SlotModule &m = module(slot);
     {
-        ModuleChange change(module(slot));
-        act(module(slot), handle - 1u, change.nowNs());
+        ModuleChange change(m);
+        act(m, handle - 1u, change.nowNs());
     }
-    roundIfNeeded(module(slot));
+    host_.wakeIfNeeded(m);
     return Z4736_OK;
 }
 
 int32_t ModuleHost::remove(uint8_t slot, uint8_t handle)
 {
+    HostLock lock(host_.mutex);
     return changeMessage(slot, handle, [](SlotModule &m, size_t index, int64_t) { m.unregister(index); });
 }
 
 int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
 {
-    SlotModule &m = module(slot);
-    if (m.mapped) {
-        // A message is not started on an interface that has gone away or
-        // is down. Asked without the host's lock.
-        int index = 0;
-        {
-            std::lock_guard lock(host_.mutex);
-            if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
-                return rc;
-            index = m.interface.ifindex();
-        }
-        socketcan::LinkState link;
-        if (const int32_t rc = socketcan::usableLink(nullptr, index, &link); rc != Z4736_OK)
-            return rc;
-    }
-    // A SocketCAN slot's first frame is due now; a simulated one is woken
-    // for by changeMessage().
-    return changeMessage(slot, handle, [&](SlotModule &module, size_t index, int64_t nowNs) {
-        module.start(index, nowNs);
-        if (module.mapped)
-            host_.wakeThread();
-    });
+    HostLock lock(host_.mutex);
+    if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
+        return rc;
+    // The bus may release the lock to ask whether it can send; the message
+    // is found again afterwards.
+    if (const int32_t rc = module(slot).bus.readyToSend(lock); rc != Z4736_OK)
+        return rc;
+    return changeMessage(slot, handle,
+                         [](SlotModule &m, size_t index, int64_t nowNs) { m.bus.start(index, nowNs); });
 }
 
 int32_t ModuleHost::disable(uint8_t slot, uint8_t handle)
 {
-    return changeMessage(slot, handle, [](SlotModule &m, size_t index, int64_t) { m.stop(index); });
+    HostLock lock(host_.mutex);
+    return changeMessage(slot, handle, [](SlotModule &m, size_t index, int64_t) { m.bus.stop(index); });
 }
 
 int32_t ModuleHost::rest(uint8_t slot, uint8_t handle, uint32_t *rest) const
@@ -367,16 +305,17 @@ observe::BusLoad ModuleHost::busLoad(uint8_t slot)
     SlotModule &m = module(slot);
     const int64_t nowNs = monotonicNs();
     // Running the bus up to now changes nothing the query would not compute.
-    m.catchUp(nowNs);
+    m.bus.catchUp(nowNs);
     m.publish();
-    return {nowNs, m.bus.busyNs(), m.bus.offeredLoad()};
+    const BusFigures figures = m.bus.figures();
+    return {nowNs, figures.busyNs, figures.offered};
 }
 
 observe::InterfaceCounts ModuleHost::interfaceCounts(uint8_t slot)
 {
     std::lock_guard lock(host_.mutex);
-    const SlotModule &m = module(slot);
-    return {m.interface.refused(), m.interface.lost()};
+    const BusFigures figures = module(slot).bus.figures();
+    return {figures.refused, figures.lost};
 }
 
 void ModuleHost::setObserver(observe::Observer observer, void *context)

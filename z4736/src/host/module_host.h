@@ -1,14 +1,16 @@
-// The host: a module in each of slots 1 to 7, each on its bus (simulated, or
-// the SocketCAN interface its setting names), one transmit thread for all of
-// them (running while any module is open) and the trace. The states, the
-// handles and the checks of every call are written here once for both
-// kinds of slot.
+// The host: a module in each of slots 1 to 7, each on a bus of the kind its
+// setting chose (slot_bus.h: simulated, or the SocketCAN interface the
+// setting names), one transmit thread for all of them (running while any
+// module is open) and the trace. The states, the handles and the checks of
+// every call are written here once, for every kind of slot; the host asks
+// a bus only through the seam (slot_kind.h).
 //
 // Called by the entry points after they have checked the slot range and
 // every argument; each function returns a Z4736 code and is safe from any
 // thread. Lock order: lifeMutex_, then HostState::mutex. Work that may take
-// long (netlink, a bit-rate change) is done with lifeMutex_ alone, so that
-// the transmit thread never waits for it.
+// long (a bus that asks netlink, a bit-rate change) is done with lifeMutex_
+// alone, or with the host's lock released by the bus in a message call, so
+// that the transmit thread never waits for it.
 #pragma once
 
 #include "cyclic_message.h"
@@ -25,7 +27,8 @@ class ModuleHost {
 public:
     static ModuleHost &instance();
 
-    // Reads which slots the settings map to SocketCAN interfaces.
+    // Each slot's kind is chosen from the settings as the host is made
+    // (HostState).
     ModuleHost();
     ModuleHost(const ModuleHost &) = delete;
     ModuleHost &operator=(const ModuleHost &) = delete;
@@ -70,21 +73,15 @@ private:
     // flush, in turn, while its frames wait for the writer. The same
     // preconditions.
     void handOnModule(const SlotModule &m, int64_t deadlineNs);
-    // Wakes the transmit thread for a changed simulated module whose frames
-    // need a round that is not due. With HostState::mutex held.
-    void roundIfNeeded(const SlotModule &m);
     // Z4736_OK when handle is registered in a configured module, else the
     // code that says why not. With HostState::mutex held.
     int32_t findMessage(uint8_t slot, uint8_t handle);
-    // Runs act(module, message index, now) with HostState::mutex held and
-    // the module's change begun, once handle names a registered message of
-    // a configured module; else returns the code that says why not.
+    // With HostState::mutex held: runs act(module, message index,
+    // now) with the module's change begun, once handle names a registered
+    // message of a configured module; else returns the code that says why
+    // not.
     template <typename Act>
     int32_t changeMessage(uint8_t slot, uint8_t handle, Act &&act);
-    // Init and Configure of a slot mapped to a SocketCAN interface. With
-    // lifeMutex_ held.
-    int32_t openInterface(uint8_t slot);
-    int32_t configureInterface(uint8_t slot, uint8_t baudCode);
 
     std::mutex lifeMutex_; // opening, configuring and closing modules, the threads' start and stop
     int openModules_ = 0;

@@ -1,17 +1,17 @@
-// The host's one transmit thread, for both kinds of slot. A simulated bus is
-// computed, not timed, so the thread does not wake for its frames: every
-// kRoundNs while anything sends it runs the buses up to now and publishes
-// them for the remaining-count query. A SocketCAN slot's frames must be
-// handed to the interface when they are due, so the thread also wakes at
-// the earliest due grid slot of those slots, and whenever a socket has
-// something to read (an echo, or the interface going down or away); it
-// waits for both in one ppoll, on the absolute deadline. When it cannot keep
-// up, no slot is served before another by its number: the slot whose frame
-// has been due the longest goes first. At every wake it hands the frames
-// that have ended (simulated) or come back (SocketCAN) to the trace and the
-// observer, in the order of their stamps across all modules. A call that
-// changes a module wakes it unless a simulated round is due anyway; with
-// nothing sending it sleeps until woken.
+// The host's one transmit thread, for every kind of slot, which it asks
+// through the seam alone (slot_kind.h). It wakes every kRoundNs while a bus
+// needs rounds (a simulated bus is computed, not timed: the thread runs it
+// up to now and publishes it for the remaining-count query), at the
+// earliest exact time a bus asks for (a SocketCAN slot's frame due), and
+// whenever a bus's descriptor has something to read (an echo, or the
+// interface going down or away); it waits for all of them in one ppoll, on
+// the absolute deadline. When it cannot keep up, no slot is served before
+// another by its number: the slot whose frame has been due the longest goes
+// first. At every wake it hands the frames that are due (computed ones
+// that have ended, echoes that came back) to the trace and the observer,
+// in the order of their stamps across all modules. A call that changes a
+// module wakes it when the module needs it before it planned to wake; with
+// nothing to do it sleeps until woken.
 #pragma once
 
 #include "host_state.h"

@@ -279,14 +279,15 @@ void SocketcanBus::confirm(const can_frame &f, int64_t stampNs, int64_t monoNs, 
     }
 
     Echo e{};
-    e.stampNs = stampNs;
+    TraceRecord &line = e.line;
+    line.realtimeNs = stampNs;
+    line.idMode = (f.can_id & CAN_EFF_FLAG) ? uint8_t{1} : uint8_t{0};
+    line.id = f.can_id & (line.idMode ? CAN_EFF_MASK : CAN_SFF_MASK);
+    line.rtr = (f.can_id & CAN_RTR_FLAG) ? uint8_t{1} : uint8_t{0};
+    line.length = f.len;
+    if (line.rtr == 0)
+        std::copy_n(f.data, std::min<size_t>(f.len, CAN_MAX_DLEN), line.data.begin());
     e.monoNs = monoNs;
-    e.idMode = (f.can_id & CAN_EFF_FLAG) ? uint8_t{1} : uint8_t{0};
-    e.id = f.can_id & (e.idMode ? CAN_EFF_MASK : CAN_SFF_MASK);
-    e.rtr = (f.can_id & CAN_RTR_FLAG) ? uint8_t{1} : uint8_t{0};
-    e.length = f.len;
-    if (e.rtr == 0)
-        std::copy_n(f.data, std::min<size_t>(f.len, CAN_MAX_DLEN), e.data.begin());
     if (retired != retired_.end()) {
         e.sentNs = retired->out.sentNs;
         retired_.erase(retired);
@@ -298,7 +299,7 @@ void SocketcanBus::confirm(const can_frame &f, int64_t stampNs, int64_t monoNs, 
         m.pending = false;
         e.sentNs = m.out.sentNs;
         e.counted = true;
-        e.index = message;
+        e.index = static_cast<uint8_t>(message);
         e.gridSlot = g.gridSlot;
         e.dueNs = g.dueNs;
         backNow_ = static_cast<MessageMask>(backNow_ | bit(message));

@@ -28,6 +28,7 @@
 
 #include "cyclic_message.h"
 #include "grid.h"
+#include "handed_frame.h"
 #include "unique_fd.h"
 #include "z4736.h"
 
@@ -42,18 +43,13 @@ namespace z4736::socketcan {
 
 // A frame of ours that the interface gave back.
 struct Echo {
-    int64_t stampNs; // CLOCK_REALTIME, the kernel's stamp of the echo
-    int64_t monoNs;  // the same moment on CLOCK_MONOTONIC
-    int64_t sentNs;  // when it was handed over, CLOCK_MONOTONIC; 0 if retired
-    uint32_t id;
-    uint8_t idMode; // 0: 11-bit, 1: 29-bit
-    uint8_t rtr;
-    uint8_t length;
-    std::array<uint8_t, 8> data;
-    bool counted;     // the frame of a sending message, counted now
-    size_t index;     // that message, when counted
+    TraceRecord line; // as the trace writes it, stamped by the kernel (CLOCK_REALTIME); no slot
+    int64_t monoNs;   // the stamp on CLOCK_MONOTONIC
+    int64_t sentNs;   // when it was handed over, CLOCK_MONOTONIC; 0 if retired
     int64_t gridSlot; // the grid slot it was due in, when counted
     int64_t dueNs;
+    bool counted;  // the frame of a sending message, counted now
+    uint8_t index; // that message, when counted
 };
 
 // Whether `read`, read back from the socket, is the frame `written` as it
@@ -89,6 +85,8 @@ public:
     void stopAll();
     bool sending(size_t index) const { return (sending_ & bit(index)) != 0; }
     const std::array<Grid, Z4736_MAX_MESSAGES> &grids() const { return grids_; }
+    // The messages whose echoes the socket receives, as receiveOnly() was last told.
+    MessageMask received() const { return registered_; }
 
     // Reads everything the interface gave back, appending our frames to
     // echoes; settle() then moves their messages on.
