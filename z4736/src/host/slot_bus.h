@@ -137,9 +137,13 @@ public:
         return on([&](auto &k) { return k.dropWaiting(all); });
     }
 
-    Snapshot snapshot() const
+    bool moved() const
     {
-        return on([](const auto &k) { return Snapshot{k.snapshot()}; });
+        return on([](const auto &k) { return k.moved(); });
+    }
+    Snapshot snapshot()
+    {
+        return on([](auto &k) { return Snapshot{k.snapshot()}; });
     }
     BusFigures figures() const
     {

@@ -72,14 +72,18 @@ void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
         dropWhatCannotWait(host, horizonNs);
 }
 
-// Every bus the thread works with takes in what it gave back; then every
-// one is settled at one time after the last receive (a slot received later
-// would otherwise find its next grid slot later).
-void receiveAll(HostState &host)
+// Slots by their index, for what the thread knows of each in a round.
+using SlotSet = std::array<bool, kSlots>;
+
+// The buses of `which` that the thread works with take in what they gave
+// back (a bus with nothing to read is not asked); then every bus it works
+// with is settled at one time after the last receive (a slot received
+// later would otherwise find its next grid slot later).
+void receiveAll(HostState &host, const SlotSet &which)
 {
-    for (SlotModule &m : host.modules)
-        if (m.bus.active())
-            m.bus.receive();
+    for (size_t s = 0; s < kSlots; ++s)
+        if (which[s] && host.modules[s].bus.active())
+            host.modules[s].bus.receive();
     const int64_t readNs = monotonicNs();
     for (SlotModule &m : host.modules)
         if (m.bus.active())
@@ -87,40 +91,45 @@ void receiveAll(HostState &host)
 }
 
 // The slots served as one: no slot waits for being served after another.
-// Every bus receives first; then each with frames due hands them over in
-// one call, the slot whose frame has been due the longest first; then, if
-// any did, every bus receives again, for a driver that echoes at once
-// (vcan). Last, every computed bus runs up to nowNs, and every bus the
-// thread works with is published.
-void serveAll(HostState &host, int64_t nowNs)
+// Every bus with something to read (`readable`) receives first; then each
+// with frames due hands them over in one call, the slot whose frame has
+// been due the longest first; then those whose frames may be back at once
+// (vcan) receive again. Last, every computed bus runs up to
+// nowNs, and every bus the thread works with is published if it moved.
+void serveAll(HostState &host, int64_t nowNs, const SlotSet &readable)
 {
-    receiveAll(host);
+    receiveAll(host, readable);
     const int64_t sendNs = monotonicNs();
     struct Due {
         int64_t firstNs;
-        SlotModule *module;
+        size_t slot;
     };
     std::array<Due, kSlots> due{};
     size_t n = 0;
-    for (SlotModule &m : host.modules) {
-        const int64_t first = m.bus.active() ? m.bus.dueSinceNs(sendNs) : kNeverNs;
+    for (size_t s = 0; s < kSlots; ++s) {
+        const SlotBus &bus = host.modules[s].bus;
+        const int64_t first = bus.active() ? bus.dueSinceNs(sendNs) : kNeverNs;
         if (first == kNeverNs)
             continue;
         // Inserted in order of firstNs (seven slots at most).
         size_t at = n++;
         for (; at > 0 && due[at - 1].firstNs > first; --at)
             due[at] = due[at - 1];
-        due[at] = {first, &m};
+        due[at] = {first, s};
     }
-    bool handed = false;
-    for (size_t i = 0; i < n; ++i)
-        handed = due[i].module->bus.serve(sendNs) || handed;
-    if (handed)
-        receiveAll(host);
+    SlotSet again{};
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        again[due[i].slot] = host.modules[due[i].slot].bus.serve(sendNs);
+        any = any || again[due[i].slot];
+    }
+    if (any)
+        receiveAll(host, again);
     for (SlotModule &m : host.modules) {
         if (m.bus.active()) {
             m.bus.catchUp(nowNs);
-            m.publish();
+            if (m.bus.moved())
+                m.publish();
         }
     }
 }
@@ -155,16 +164,22 @@ public:
         fds_[1] = {timer_.get(), POLLIN, 0};
     }
 
-    void addDescriptor(int fd) { fds_[count_++] = {fd, POLLIN, 0}; }
+    void addDescriptor(size_t slot, int fd)
+    {
+        slots_[count_] = slot;
+        fds_[count_++] = {fd, POLLIN, 0};
+    }
 
     // Until the wake times (CLOCK_MONOTONIC), or until the eventfd or a
-    // descriptor has something to read; then the descriptors are forgotten,
-    // the eventfd and the timer emptied. A frame's deadline is the timer's
+    // descriptor has something to read, which marks its slot in readable;
+    // then the descriptors are forgotten, the eventfd and the timer
+    // emptied. A frame's deadline is the timer's
     // expiry itself, so that its wake-up is not later by the time it took
     // to get here; a simulated round, which may come a little late, is a
     // relative timeout and costs no timer call.
-    void wait(WakeTimes at)
+    void wait(WakeTimes at, SlotSet &readable)
     {
+        readable = {};
         int64_t relativeNs = at.roundNs;
         if (!timer_.valid()) {
             relativeNs = std::min(relativeNs, at.atNs);
@@ -189,6 +204,9 @@ public:
                 [[maybe_unused]] const ssize_t r = ::read(fds_[1].fd, &n, sizeof n);
                 armedNs_ = kNeverNs; // expired: disarmed
             }
+            for (nfds_t i = kFirstSocket; i < count_; ++i)
+                if (fds_[i].revents != 0)
+                    readable[slots_[i]] = true;
         }
         count_ = kFirstSocket;
     }
@@ -198,6 +216,7 @@ private:
     UniqueFd timer_;
     int64_t armedNs_ = kNeverNs;
     std::array<pollfd, kFirstSocket + kSlots> fds_{};
+    std::array<size_t, kFirstSocket + kSlots> slots_{};
     nfds_t count_ = kFirstSocket;
 };
 
@@ -225,13 +244,19 @@ void transmitThreadMain(void *hostState)
     // bus. (An interface's echoes carry the kernel's own wall-clock stamps.)
     const int64_t realtimeOffsetNs = clockOffsetNs();
     Waiter waiter(host.wakeFd.get());
+    // The buses whose descriptors woke the thread; at first, every one.
+    SlotSet readable;
+    readable.fill(true);
     std::unique_lock lock(host.mutex);
     for (;;) {
         ++host.wakeups;
         const bool stopping = host.stopping;
         const uint64_t requested = host.roundsRequested;
         const int64_t nowNs = monotonicNs();
-        serveAll(host, nowNs);
+        // The last round reads every bus: nothing is left for a later one.
+        if (stopping)
+            readable.fill(true);
+        serveAll(host, nowNs, readable);
         handOn(host, stopping ? kNeverNs : nowNs, realtimeOffsetNs);
         // The mutex has been held since `requested` was read: no request
         // came in meanwhile, and none is left undone.
@@ -244,7 +269,7 @@ void transmitThreadMain(void *hostState)
             const int fd = host.modules[s].bus.waitFd();
             host.plan.fds[s] = fd;
             if (fd >= 0)
-                waiter.addDescriptor(fd);
+                waiter.addDescriptor(s, fd);
         }
         // A call that changes a module wakes the thread when the module
         // needs it before this (HostState::wakeIfNeeded).
@@ -252,7 +277,7 @@ void transmitThreadMain(void *hostState)
         host.plan.atNs = wakeAt.atNs;
         host.plan.awake = false;
         lock.unlock();
-        waiter.wait(wakeAt);
+        waiter.wait(wakeAt, readable);
         lock.lock();
         host.plan.awake = true;
     }

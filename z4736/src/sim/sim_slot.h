@@ -54,6 +54,8 @@ public:
     bool waitsToHandOn() const { return !started_.empty(); }
     uint64_t dropWaiting(bool all) { return all ? started_.clear() : 0; }
 
+    // A bus that sends moves on whenever it is computed.
+    bool moved() const { return bus_.anySending(); }
     Snapshot snapshot() const { return {bus_}; }
     BusFigures figures() const { return {bus_.busyNs(), bus_.offeredLoad(), 0, 0}; }
 

@@ -4,7 +4,10 @@
 #include "clocks.h"
 
 #include <linux/can.h>
+#include <linux/can/error.h>
 #include <linux/can/raw.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -20,6 +23,15 @@ namespace {
 static_assert(sizeof(can_frame) == 16, "a classic CAN frame as the socket writes it");
 
 constexpr int64_t kEchoWaitNs = int64_t{Z4736_ECHO_WAIT_MS} * 1'000'000;
+
+// How far an echo's stamp, converted to CLOCK_MONOTONIC, may lie after the
+// call that handed its frame over and still have come within it.
+constexpr int64_t kAtOnceSlackNs = 50'000;
+
+// The error frames that say the controller dropped every frame it had not
+// sent: bus-off, and the restart after it (which flushes what waited for
+// its echo).
+constexpr canid_t kFlushingErrors = CAN_ERR_BUSOFF | CAN_ERR_RESTARTED;
 
 // What a failed bind means for the slot.
 int32_t bindCode(int error)
@@ -50,17 +62,48 @@ can_frame frameOf(const MessageSpec &m)
 // Frames written or read in one system call: a module's messages.
 constexpr size_t kBatch = Z4736_MAX_MESSAGES;
 
-// The kernel's stamp of a received frame, or 0.
-int64_t stampOf(msghdr &msg)
+// What the kernel says of a received frame besides the frame.
+struct Received {
+    int64_t stampNs = 0;       // its stamp, 0 if none
+    bool hasDropCount = false; // the socket's drop count when it was queued (none while 0)
+    uint32_t dropCount = 0;
+};
+
+Received receivedOf(msghdr &msg)
 {
+    Received r;
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        if (c->cmsg_level != SOL_SOCKET)
+            continue;
+        if (c->cmsg_type == SCM_TIMESTAMPNS) {
             timespec ts{};
             std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-            return timespec2ns(ts);
+            r.stampNs = timespec2ns(ts);
+        } else if (c->cmsg_type == SO_RXQ_OVFL) {
+            std::memcpy(&r.dropCount, CMSG_DATA(c), sizeof r.dropCount);
+            r.hasDropCount = true;
         }
     }
-    return 0;
+    return r;
+}
+
+TraceRecord lineOf(const can_frame &f, int64_t stampNs)
+{
+    TraceRecord line;
+    line.realtimeNs = stampNs;
+    if (f.can_id & CAN_ERR_FLAG) {
+        line.idMode = kErrorFrame;
+        line.id = f.can_id & CAN_ERR_MASK;
+        line.length = CAN_ERR_DLC;
+    } else {
+        line.idMode = (f.can_id & CAN_EFF_FLAG) ? uint8_t{1} : uint8_t{0};
+        line.id = f.can_id & (line.idMode ? CAN_EFF_MASK : CAN_SFF_MASK);
+        line.rtr = (f.can_id & CAN_RTR_FLAG) ? uint8_t{1} : uint8_t{0};
+        line.length = std::min<uint8_t>(f.len, CAN_MAX_DLEN);
+    }
+    if (line.rtr == 0)
+        std::copy_n(f.data, line.length, line.data.begin());
+    return line;
 }
 
 } // namespace
@@ -73,31 +116,31 @@ bool sameOnTheBus(const can_frame &written, const can_frame &read)
     return std::equal(written.data, written.data + covered, read.data);
 }
 
-int32_t SocketcanBus::open(int ifindex)
+int32_t SocketcanBus::open(const char *name, int ifindex)
 {
-    UniqueFd fd(::socket(PF_CAN, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, CAN_RAW));
+    UniqueFd fd(calls_->socket(PF_CAN, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, CAN_RAW));
     if (!fd.valid())
         return Z4736_E_SOCKET;
     const int on = 1;
-    // No frame is received until receiveOnly() names the messages.
-    if (::setsockopt(fd.get(), SOL_CAN_RAW, CAN_RAW_FILTER, nullptr, 0) != 0 ||
-        ::setsockopt(fd.get(), SOL_CAN_RAW, CAN_RAW_RECV_OWN_MSGS, &on, sizeof on) != 0 ||
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
+    const can_err_mask_t errors = CAN_ERR_MASK;
+    // No frame is received until receiveOnly() names the messages, but
+    // every error frame the interface reports, and with each frame the
+    // socket's drop count.
+    if (calls_->setsockopt(fd.get(), SOL_CAN_RAW, CAN_RAW_FILTER, nullptr, 0) != 0 ||
+        calls_->setsockopt(fd.get(), SOL_CAN_RAW, CAN_RAW_RECV_OWN_MSGS, &on, sizeof on) != 0 ||
+        calls_->setsockopt(fd.get(), SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &errors, sizeof errors) != 0 ||
+        calls_->setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+        calls_->setsockopt(fd.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
         return Z4736_E_SOCKET;
+    close();
     fd_ = std::move(fd);
+    name_ = name;
     if (const int32_t code = bindTo(ifindex); code != Z4736_OK) {
-        fd_.reset();
+        close();
         return code;
     }
-    sending_ = 0;
-    registered_ = 0;
-    backNow_ = 0;
-    interfaceLost_ = false;
-    retired_.clear();
     retired_.reserve(32);
-    for (Message &m : messages_)
-        m.pending = false;
-    refused_ = lost_ = 0;
+    refused_ = lost_ = counted_ = 0;
     return Z4736_OK;
 }
 
@@ -106,20 +149,42 @@ int32_t SocketcanBus::bindTo(int ifindex)
     sockaddr_can addr{};
     addr.can_family = AF_CAN;
     addr.can_ifindex = ifindex;
-    if (::bind(fd_.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
+    if (calls_->bind(fd_.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
         return bindCode(errno);
     ifindex_ = ifindex;
-    return Z4736_OK;
+    bound_ = true;
+    // A socket bound anew has no filter on its new interface.
+    return applyFilter(registered_) ? Z4736_OK : Z4736_E_SOCKET;
+}
+
+int32_t SocketcanBus::stayBound()
+{
+    sockaddr_can addr{};
+    socklen_t length = sizeof addr;
+    if (bound_ && calls_->getsockname(fd_.get(), reinterpret_cast<sockaddr *>(&addr), &length) == 0 &&
+        addr.can_ifindex == ifindex_)
+        return Z4736_OK;
+    bound_ = false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name_, IFNAMSIZ - 1);
+    if (calls_->ioctl(fd_.get(), SIOCGIFINDEX, &request) != 0)
+        return Z4736_E_IF_MISSING;
+    return bindTo(request.ifr_ifindex);
 }
 
 void SocketcanBus::close()
 {
     fd_.reset();
     ifindex_ = 0;
+    bound_ = false;
     sending_ = 0;
     registered_ = 0;
     backNow_ = 0;
     interfaceLost_ = false;
+    held_ = roomCame_ = busOff_ = dropSeen_ = false;
+    echoesAtOnce_ = true;
+    dropCount_ = 0;
+    loseBelow_ = 0;
     retired_.clear();
     for (Message &m : messages_)
         m.pending = false;
@@ -158,8 +223,9 @@ bool SocketcanBus::applyFilter(MessageMask registered)
             pass(messages_[i].frame.can_id);
     for (const Retired &r : retired_)
         pass(r.frame.can_id);
-    return ::setsockopt(fd_.get(), SOL_CAN_RAW, CAN_RAW_FILTER, filters.empty() ? nullptr : filters.data(),
-                        static_cast<socklen_t>(filters.size() * sizeof(can_filter))) == 0;
+    return calls_->setsockopt(fd_.get(), SOL_CAN_RAW, CAN_RAW_FILTER,
+                              filters.empty() ? nullptr : filters.data(),
+                              static_cast<socklen_t>(filters.size() * sizeof(can_filter))) == 0;
 }
 
 void SocketcanBus::retire(size_t index)
@@ -201,7 +267,7 @@ void SocketcanBus::read(std::vector<Echo> &echoes)
     std::array<iovec, kBatch> iovs{};
     std::array<mmsghdr, kBatch> msgs{};
     struct Control {
-        alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(timespec))];
+        alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(uint32_t))];
     };
     std::array<Control, kBatch> controls{};
     for (;;) {
@@ -213,27 +279,38 @@ void SocketcanBus::read(std::vector<Echo> &echoes)
             msgs[i].msg_hdr.msg_control = controls[i].bytes;
             msgs[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
         }
-        const int n = ::recvmmsg(fd_.get(), msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
+        const int n = calls_->recvmmsg(fd_.get(), msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             // The socket reports the interface going down or away before
             // the frames that came back until then; those still count.
+            // Deleted, it unbound the socket.
             if (errno == ENETDOWN || errno == ENODEV) {
                 interfaceLost_ = true;
+                bound_ = bound_ && errno != ENODEV;
                 continue;
             }
             return; // EAGAIN: all read
         }
         for (int i = 0; i < n; ++i) {
             msghdr &msg = msgs[static_cast<size_t>(i)].msg_hdr;
-            if (msgs[static_cast<size_t>(i)].msg_len != sizeof(can_frame) ||
-                (msg.msg_flags & MSG_CONFIRM) == 0)
+            if (msgs[static_cast<size_t>(i)].msg_len != sizeof(can_frame))
                 continue;
-            int64_t stampNs = stampOf(msg);
-            if (stampNs == 0)
-                stampNs = realtimeNs();
-            confirm(frames[static_cast<size_t>(i)], stampNs, stampNs + monoMinusReal, echoes);
+            const Received r = receivedOf(msg);
+            if (r.hasDropCount && r.dropCount != dropCount_) {
+                // A restart among what was dropped would leave the slot
+                // waiting for one that never comes.
+                dropCount_ = r.dropCount;
+                dropSeen_ = true;
+                busOff_ = false;
+            }
+            const int64_t stampNs = r.stampNs != 0 ? r.stampNs : realtimeNs();
+            const can_frame &f = frames[static_cast<size_t>(i)];
+            if (f.can_id & CAN_ERR_FLAG)
+                errorFrame(f, stampNs, stampNs + monoMinusReal, echoes);
+            else if (msg.msg_flags & MSG_CONFIRM)
+                confirm(f, stampNs, stampNs + monoMinusReal, echoes);
         }
         if (static_cast<size_t>(n) < kBatch)
             return;
@@ -246,16 +323,36 @@ void SocketcanBus::settle(int64_t readNs)
         if ((backNow_ & bit(i)) != 0 && grids_[i].settle(readNs, true))
             sending_ = static_cast<MessageMask>(sending_ & ~bit(i));
     backNow_ = 0;
-    if (interfaceLost_)
-        giveUpAll(readNs);
-    interfaceLost_ = false;
+    if (interfaceLost_) {
+        // Whatever the interface held is gone, and so is a bus-off it had.
+        loseBelow_ = nextOrder_;
+        busOff_ = false;
+        interfaceLost_ = false;
+        if (!bound_)
+            retryAtNs_ = readNs + kRetryNs;
+    }
+    if (loseBelow_ != 0)
+        loseBefore(loseBelow_, readNs);
+    loseBelow_ = 0;
     giveUpLate(readNs);
+    if (!bound_) {
+        // Bound again once an interface of its name exists, looked for
+        // while a message sends (Enable looks for it itself).
+        if (sending_ != 0 && readNs >= retryAtNs_) {
+            if (stayBound() == Z4736_OK)
+                resume(readNs);
+            else
+                retryAtNs_ = readNs + kRetryNs;
+        }
+    } else if (held_ && (roomCame_ || readNs >= retryAtNs_)) {
+        resume(readNs);
+    }
 }
 
 void SocketcanBus::receive(std::vector<Echo> &echoes)
 {
     read(echoes);
-    settle(monotonicNs());
+    settle(calls_->monotonicNs());
 }
 
 void SocketcanBus::confirm(const can_frame &f, int64_t stampNs, int64_t monoNs, std::vector<Echo> &echoes)
@@ -279,15 +376,18 @@ void SocketcanBus::confirm(const can_frame &f, int64_t stampNs, int64_t monoNs, 
     }
 
     Echo e{};
-    TraceRecord &line = e.line;
-    line.realtimeNs = stampNs;
-    line.idMode = (f.can_id & CAN_EFF_FLAG) ? uint8_t{1} : uint8_t{0};
-    line.id = f.can_id & (line.idMode ? CAN_EFF_MASK : CAN_SFF_MASK);
-    line.rtr = (f.can_id & CAN_RTR_FLAG) ? uint8_t{1} : uint8_t{0};
-    line.length = f.len;
-    if (line.rtr == 0)
-        std::copy_n(f.data, std::min<size_t>(f.len, CAN_MAX_DLEN), line.data.begin());
+    e.line = lineOf(f, stampNs);
     e.monoNs = monoNs;
+    if (oldest != UINT64_MAX) {
+        // A frame of ours left the queue: there is room again. After a drop,
+        // every frame handed over before this one and not back is lost.
+        roomCame_ = held_;
+        const Outstanding &out = retired != retired_.end() ? retired->out : messages_[message].out;
+        echoesAtOnce_ = monoNs <= out.returnedNs + kAtOnceSlackNs;
+        if (dropSeen_)
+            loseBelow_ = std::max(loseBelow_, oldest);
+        dropSeen_ = false;
+    }
     if (retired != retired_.end()) {
         e.sentNs = retired->out.sentNs;
         retired_.erase(retired);
@@ -299,6 +399,7 @@ void SocketcanBus::confirm(const can_frame &f, int64_t stampNs, int64_t monoNs, 
         m.pending = false;
         e.sentNs = m.out.sentNs;
         e.counted = true;
+        ++counted_;
         e.index = static_cast<uint8_t>(message);
         e.gridSlot = g.gridSlot;
         e.dueNs = g.dueNs;
@@ -307,19 +408,33 @@ void SocketcanBus::confirm(const can_frame &f, int64_t stampNs, int64_t monoNs, 
     echoes.push_back(e);
 }
 
-void SocketcanBus::giveUpAll(int64_t nowNs)
+void SocketcanBus::errorFrame(const can_frame &f, int64_t stampNs, int64_t monoNs, std::vector<Echo> &echoes)
+{
+    Echo e{};
+    e.line = lineOf(f, stampNs);
+    e.monoNs = monoNs;
+    echoes.push_back(e);
+    if ((f.can_id & kFlushingErrors) != 0)
+        loseBelow_ = nextOrder_;
+    // A controller that is bus-off sends nothing until it is restarted.
+    if (f.can_id & CAN_ERR_BUSOFF)
+        busOff_ = true;
+    if (f.can_id & CAN_ERR_RESTARTED)
+        busOff_ = false;
+}
+
+void SocketcanBus::loseBefore(uint64_t order, int64_t nowNs)
 {
     for (size_t i = 0; i < messages_.size(); ++i) {
-        if (messages_[i].pending) {
-            messages_[i].pending = false;
+        Message &m = messages_[i];
+        if (m.pending && m.out.order < order) {
+            m.pending = false;
             grids_[i].settle(nowNs, false);
             ++lost_;
         }
     }
-    if (!retired_.empty()) {
-        retired_.clear();
+    if (std::erase_if(retired_, [order](const Retired &r) { return r.out.order < order; }) > 0)
         applyFilter(registered_);
-    }
 }
 
 void SocketcanBus::giveUpLate(int64_t nowNs)
@@ -327,10 +442,9 @@ void SocketcanBus::giveUpLate(int64_t nowNs)
     for (size_t i = 0; i < messages_.size(); ++i) {
         Message &m = messages_[i];
         if (m.pending && m.out.giveUpNs <= nowNs) {
-            // Kept as retired for one more wait, so that a late echo is
-            // not taken for the message's next frame.
-            retire(i);
-            retired_.back().out.giveUpNs = nowNs + kEchoWaitNs;
+            // Out of the ledger: should its echo come after all, it must not
+            // hold the message's next frame up.
+            m.pending = false;
             grids_[i].settle(nowNs, false);
             ++lost_;
         }
@@ -339,8 +453,26 @@ void SocketcanBus::giveUpLate(int64_t nowNs)
         applyFilter(registered_);
 }
 
+void SocketcanBus::hold(int64_t nowNs)
+{
+    held_ = true;
+    roomCame_ = false;
+    retryAtNs_ = nowNs + kRetryNs;
+}
+
+void SocketcanBus::resume(int64_t nowNs)
+{
+    held_ = false;
+    roomCame_ = false;
+    for (size_t i = 0; i < messages_.size(); ++i)
+        if (sending(i) && !messages_[i].pending && grids_[i].dueNs < nowNs)
+            grids_[i].settle(nowNs, false);
+}
+
 int64_t SocketcanBus::firstDueNs(int64_t nowNs) const
 {
+    if (!offering())
+        return kNeverNs;
     int64_t first = kNeverNs;
     for (size_t i = 0; i < messages_.size(); ++i)
         if (sending(i) && !messages_[i].pending && grids_[i].dueNs <= nowNs)
@@ -350,7 +482,7 @@ int64_t SocketcanBus::firstDueNs(int64_t nowNs) const
 
 void SocketcanBus::send(int64_t nowNs)
 {
-    if (!fd_.valid())
+    if (!fd_.valid() || !offering())
         return;
     std::array<size_t, kBatch> due{};
     size_t n = 0;
@@ -366,39 +498,46 @@ void SocketcanBus::send(int64_t nowNs)
         msgs[i].msg_hdr.msg_iov = &iovs[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
     }
-    // One call for all of them. A frame the interface refuses (queue full:
-    // EAGAIN, ENOBUFS; down: ENETDOWN; gone: ENXIO) ends the call that
-    // reaches it, or fails the next one: its grid slot is skipped, and the
-    // frames after it go on.
-    for (size_t next = 0; next < n;) {
-        const int64_t sentNs = monotonicNs();
-        const int sent = ::sendmmsg(fd_.get(), &msgs[next], static_cast<unsigned>(n - next), MSG_DONTWAIT);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0) {
-            grids_[due[next++]].settle(monotonicNs(), false);
-            ++refused_;
-            continue;
-        }
-        for (int k = 0; k < sent; ++k) {
-            Message &m = messages_[due[next++]];
-            m.pending = true;
-            m.out = {nextOrder_++, sentNs, sentNs + kEchoWaitNs};
-        }
+    // One call for all of them. The interface takes them in order until it
+    // refuses one (queue full: EAGAIN, ENOBUFS; down: ENETDOWN; unbound:
+    // ENXIO): that one's grid slot is skipped, and the slot offers nothing
+    // more until it has room again (hold()).
+    int sent = 0;
+    const int64_t sentNs = calls_->monotonicNs();
+    do
+        sent = calls_->sendmmsg(fd_.get(), msgs.data(), static_cast<unsigned>(n), MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno == ENXIO) // unbound: the interface was deleted
+        bound_ = false;
+    const size_t taken = sent > 0 ? static_cast<size_t>(sent) : 0;
+    const int64_t returnedNs = taken > 0 ? calls_->monotonicNs() : 0;
+    for (size_t k = 0; k < taken; ++k) {
+        Message &m = messages_[due[k]];
+        m.pending = true;
+        m.out = {nextOrder_++, sentNs, returnedNs, sentNs + kEchoWaitNs};
+    }
+    if (taken < n) {
+        const int64_t refusedNs = calls_->monotonicNs();
+        grids_[due[taken]].settle(refusedNs, false);
+        ++refused_;
+        hold(refusedNs);
     }
 }
 
 int64_t SocketcanBus::nextDeadlineNs() const
 {
     int64_t next = kNeverNs;
+    const bool offers = offering();
     for (size_t i = 0; i < messages_.size(); ++i) {
         if (messages_[i].pending)
             next = std::min(next, messages_[i].out.giveUpNs);
-        else if (sending(i))
+        else if (sending(i) && offers)
             next = std::min(next, grids_[i].dueNs);
     }
     for (const Retired &r : retired_)
         next = std::min(next, r.out.giveUpNs);
+    if ((held_ || !bound_) && sending_ != 0)
+        next = std::min(next, retryAtNs_);
     return next;
 }
 

@@ -27,7 +27,7 @@ int32_t SocketcanSlot::open(HostLock &lock)
     lock.lock();
     if (rc != Z4736_OK)
         return rc;
-    return interface_.open(link.index);
+    return interface_.open(name_, link.index);
 }
 
 void SocketcanSlot::close()
@@ -57,7 +57,11 @@ int32_t SocketcanSlot::configure(uint32_t)
 
 int32_t SocketcanSlot::readyToSend(HostLock &lock)
 {
-    // A message is not started on an interface that has gone away or is down.
+    // A message is not started on an interface that has gone away, is down
+    // or cannot send; nor on a socket that the interface's deletion
+    // unbound, unless it is bound to a new interface of its name now.
+    if (const int32_t rc = interface_.stayBound(); rc != Z4736_OK)
+        return rc;
     const int index = interface_.ifindex();
     LinkState link;
     lock.unlock();
@@ -94,7 +98,7 @@ void SocketcanSlot::receive()
 bool SocketcanSlot::serve(int64_t nowNs)
 {
     interface_.send(nowNs);
-    return true;
+    return interface_.echoesAtOnce();
 }
 
 HandedFrame SocketcanSlot::takeNext(int64_t)
@@ -125,8 +129,9 @@ void SocketcanSlot::dropHanded()
     handed_ = 0;
 }
 
-SocketcanSlot::Snapshot SocketcanSlot::snapshot() const
+SocketcanSlot::Snapshot SocketcanSlot::snapshot()
 {
+    publishedCounted_ = interface_.counted();
     Snapshot snap;
     for (size_t i = 0; i < snap.rests.size(); ++i)
         snap.rests[i] = interface_.grids()[i].rest();

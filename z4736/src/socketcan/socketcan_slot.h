@@ -60,7 +60,9 @@ public:
     bool waitsToHandOn() const { return handed_ < echoes_.size(); }
     uint64_t dropWaiting(bool all);
 
-    Snapshot snapshot() const;
+    // Only an echo counted moves the counts.
+    bool moved() const { return interface_.counted() != publishedCounted_; }
+    Snapshot snapshot();
     BusFigures figures() const { return {0, 0, interface_.refused(), interface_.lost()}; }
 
 private:
@@ -73,6 +75,7 @@ private:
     int configuredIndex_ = 0;  // the interface readyAt() brought to its rate, for configure()
     std::vector<Echo> echoes_; // from handed_ on, the echoes that wait to be handed on
     size_t handed_ = 0;
+    uint64_t publishedCounted_ = 0; // interface_.counted() at the last snapshot
 };
 
 static_assert(SlotKind<SocketcanSlot>);
