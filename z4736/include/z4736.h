@@ -192,7 +192,9 @@ extern "C" {
     X(Z4736_E_IF_NOT_CAN, 21, "the interface is not a CAN interface")                                        \
     X(Z4736_E_IF_DOWN, 22, "the interface is not up")                                                        \
     X(Z4736_E_BITRATE, 23, "the interface runs at another bit rate and it cannot be set")                    \
-    X(Z4736_E_SOCKET, 24, "the kernel refused a socket call, or libnl-route-3 cannot be loaded")
+    X(Z4736_E_SOCKET, 24, "the kernel refused a socket call, or libnl-route-3 cannot be loaded")             \
+    X(Z4736_E_LISTEN_ONLY, 25, "the interface's controller only listens: it cannot send")                    \
+    X(Z4736_E_BUS_OFF, 26, "the interface's controller is bus-off")
 
 #ifdef __cplusplus
 #define Z4736_RESULT_CONSTANT_(name, value, meaning) constexpr int32_t name = value;

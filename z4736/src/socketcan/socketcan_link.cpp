@@ -5,6 +5,7 @@
 
 #include <netlink/errno.h>
 
+#include <linux/can/netlink.h>
 #include <linux/if.h>
 #include <linux/if_arp.h>
 
@@ -82,11 +83,18 @@ LinkState stateOf(rtnl_link *link)
     state.flags = nl().rtnl_link_get_flags(link);
     // libnl aborts the process when asked the bit rate of a link of another
     // kind than "can". A controller that never had a rate reports none.
+    if (!nl().rtnl_link_is_can(link))
+        return state;
     uint32_t bitrate = 0;
-    if (nl().rtnl_link_is_can(link) && nl().rtnl_link_can_get_bitrate(link, &bitrate) == 0) {
+    if (nl().rtnl_link_can_get_bitrate(link, &bitrate) == 0) {
         state.hasBitTiming = true;
         state.bitrate = bitrate;
     }
+    uint32_t mode = 0;
+    state.listenOnly =
+        nl().rtnl_link_can_get_ctrlmode(link, &mode) == 0 && (mode & CAN_CTRLMODE_LISTENONLY) != 0;
+    uint32_t canState = 0;
+    state.busOff = nl().rtnl_link_can_state(link, &canState) == 0 && canState == CAN_STATE_BUS_OFF;
     return state;
 }
 
@@ -150,6 +158,10 @@ int32_t usableLink(const char *name, int index, LinkState *state) noexcept
         return Z4736_E_IF_NOT_CAN;
     if ((state->flags & IFF_UP) == 0)
         return Z4736_E_IF_DOWN;
+    if (state->listenOnly)
+        return Z4736_E_LISTEN_ONLY;
+    if (state->busOff)
+        return Z4736_E_BUS_OFF;
     return Z4736_OK;
 }
 

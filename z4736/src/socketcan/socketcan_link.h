@@ -15,6 +15,8 @@ struct LinkState {
     uint32_t flags = 0;        // IFF_* (IFF_UP when up)
     bool hasBitTiming = false; // a CAN controller with a bit rate set (never vcan)
     uint32_t bitrate = 0;      // bit/s, when hasBitTiming
+    bool listenOnly = false;   // a CAN controller that only listens: it cannot send
+    bool busOff = false;       // a CAN controller that is bus-off
 };
 
 // Asks the kernel for the interface called `name`. Returns Z4736_OK,
@@ -23,9 +25,11 @@ struct LinkState {
 int32_t queryLink(const char *name, LinkState *state) noexcept;
 
 // The interface `name` (or, with a name of nullptr, the one with this index)
-// as a slot needs it: it exists, is a CAN interface and is up. Returns
-// Z4736_OK, Z4736_E_IF_MISSING, Z4736_E_IF_NOT_CAN, Z4736_E_IF_DOWN or
-// Z4736_E_SOCKET; fills *state when the interface exists.
+// as a slot needs it: it exists, is a CAN interface, is up and can send (a
+// controller that only listens, or is bus-off, cannot). Returns Z4736_OK,
+// Z4736_E_IF_MISSING, Z4736_E_IF_NOT_CAN, Z4736_E_IF_DOWN,
+// Z4736_E_LISTEN_ONLY, Z4736_E_BUS_OFF or Z4736_E_SOCKET; fills *state when
+// the interface exists.
 int32_t usableLink(const char *name, int index, LinkState *state) noexcept;
 
 // Makes the interface `name` usable at `bitrate`: a CAN controller at

@@ -32,7 +32,9 @@ namespace z4736::socketcan {
     X(Route, rtnl_link_set_type)                                                                             \
     X(Route, rtnl_link_is_can)                                                                               \
     X(Route, rtnl_link_can_get_bitrate)                                                                      \
-    X(Route, rtnl_link_can_set_bitrate)
+    X(Route, rtnl_link_can_set_bitrate)                                                                      \
+    X(Route, rtnl_link_can_get_ctrlmode)                                                                     \
+    X(Route, rtnl_link_can_state)
 
 // Named as libnl names them: nl.rtnl_link_put(link).
 struct Netlink {
