@@ -38,14 +38,16 @@ struct HostState {
         [[maybe_unused]] const ssize_t n = ::write(wakeFd.get(), &one, sizeof one);
     }
 
-    // Wakes the thread when the changed module needs it before it planned
-    // to wake. With the mutex held.
-    void wakeIfNeeded(const SlotModule &m) const
+    // Releases the mutex (lock) and then wakes the thread, if the changed
+    // module needs it before it planned to wake: woken with the mutex still
+    // held, the thread would only wait for it.
+    void wakeIfNeeded(const SlotModule &m, std::unique_lock<std::mutex> &lock) const
     {
-        if (plan.awake)
-            return;
         const Wake wake = m.bus.nextWake();
-        if ((wake.rounds && !plan.rounds) || wake.atNs < plan.atNs || m.bus.waitFd() != plan.fds[m.slot - 1u])
+        const bool needed = !plan.awake && ((wake.rounds && !plan.rounds) || wake.atNs < plan.atNs ||
+                                            m.bus.waitFd() != plan.fds[m.slot - 1u]);
+        lock.unlock();
+        if (needed)
             wakeThread();
     }
 

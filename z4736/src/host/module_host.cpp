@@ -103,7 +103,7 @@ int32_t ModuleHost::init(uint8_t slot)
         ModuleChange change(m);
         m.state = ModuleState::Open;
     }
-    host_.wakeIfNeeded(m);
+    host_.wakeIfNeeded(m, lock);
     return Z4736_OK;
 }
 
@@ -161,7 +161,7 @@ void ModuleHost::handOnModule(const SlotModule &m, int64_t deadlineNs)
 
 int32_t ModuleHost::hardwareReset(uint8_t slot)
 {
-    std::lock_guard lock(host_.mutex);
+    HostLock lock(host_.mutex);
     SlotModule &m = module(slot);
     if (m.state == ModuleState::Closed)
         return Z4736_E_NOT_OPEN;
@@ -170,7 +170,7 @@ int32_t ModuleHost::hardwareReset(uint8_t slot)
         m.state = ModuleState::Reset;
         m.unregisterAll();
     }
-    host_.wakeIfNeeded(m);
+    host_.wakeIfNeeded(m, lock);
     return Z4736_OK;
 }
 
@@ -195,13 +195,13 @@ int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
             return rc;
         m.state = ModuleState::Configured;
     }
-    host_.wakeIfNeeded(m);
+    host_.wakeIfNeeded(m, lock);
     return Z4736_OK;
 }
 
 int32_t ModuleHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
 {
-    std::lock_guard lock(host_.mutex);
+    HostLock lock(host_.mutex);
     SlotModule &m = module(slot);
     if (const int32_t rc = messageStateCode(m.state); rc != Z4736_OK)
         return rc;
@@ -212,8 +212,8 @@ int32_t ModuleHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
                 if (const int32_t rc = m.registerAs(h, frame); rc != Z4736_OK)
                     return rc;
             }
-            host_.wakeIfNeeded(m);
             *handle = static_cast<uint8_t>(h + 1);
+            host_.wakeIfNeeded(m, lock);
             return Z4736_OK;
         }
     }
@@ -256,7 +256,7 @@ int32_t ModuleHost::findMessage(uint8_t slot, uint8_t handle)
 // The rest of the snapshot's publication is release and acquire (see
 // snapshot_cell.h).
 template <typename Act>
-int32_t ModuleHost::changeMessage(uint8_t slot, uint8_t handle, Act &&act)
+int32_t ModuleHost::changeMessage(HostLock &lock, uint8_t slot, uint8_t handle, Act &&act)
 {
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
@@ -265,14 +265,15 @@ int32_t ModuleHost::changeMessage(uint8_t slot, uint8_t handle, Act &&act)
         ModuleChange change(m);
         act(m, handle - 1u, change.nowNs());
     }
-    host_.wakeIfNeeded(m);
+    host_.wakeIfNeeded(m, lock);
     return Z4736_OK;
 }
 
 int32_t ModuleHost::remove(uint8_t slot, uint8_t handle)
 {
     HostLock lock(host_.mutex);
-    return changeMessage(slot, handle, [](SlotModule &m, size_t index, int64_t) { m.unregister(index); });
+    return changeMessage(lock, slot, handle,
+                         [](SlotModule &m, size_t index, int64_t) { m.unregister(index); });
 }
 
 int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
@@ -284,14 +285,14 @@ int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
     // is found again afterwards.
     if (const int32_t rc = module(slot).bus.readyToSend(lock); rc != Z4736_OK)
         return rc;
-    return changeMessage(slot, handle,
+    return changeMessage(lock, slot, handle,
                          [](SlotModule &m, size_t index, int64_t nowNs) { m.bus.start(index, nowNs); });
 }
 
 int32_t ModuleHost::disable(uint8_t slot, uint8_t handle)
 {
     HostLock lock(host_.mutex);
-    return changeMessage(slot, handle, [](SlotModule &m, size_t index, int64_t) { m.bus.stop(index); });
+    return changeMessage(lock, slot, handle, [](SlotModule &m, size_t index, int64_t) { m.bus.stop(index); });
 }
 
 int32_t ModuleHost::rest(uint8_t slot, uint8_t handle, uint32_t *rest) const

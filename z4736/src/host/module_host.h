@@ -76,12 +76,12 @@ private:
     // Z4736_OK when handle is registered in a configured module, else the
     // code that says why not. With HostState::mutex held.
     int32_t findMessage(uint8_t slot, uint8_t handle);
-    // With HostState::mutex held: runs act(module, message index,
+    // With HostState::mutex held (lock): runs act(module, message index,
     // now) with the module's change begun, once handle names a registered
     // message of a configured module; else returns the code that says why
-    // not.
+    // not. Releases the lock.
     template <typename Act>
-    int32_t changeMessage(uint8_t slot, uint8_t handle, Act &&act);
+    int32_t changeMessage(HostLock &lock, uint8_t slot, uint8_t handle, Act &&act);
 
     std::mutex lifeMutex_; // opening, configuring and closing modules, the threads' start and stop
     int openModules_ = 0;
