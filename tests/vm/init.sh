@@ -20,11 +20,11 @@ done
 # vcan0 up for the tests' frames, vcan1 left down for the error codes,
 # vcan2 and vcan3 up for the broadcast manager's reference figures (vcan3
 # is slowed down by the test itself), vcan4 to vcan10 up for the seven
-# overloaded slots.
-for i in 0 1 2 3 4 5 6 7 8 9 10; do
+# overloaded slots, vcan11 to vcan13 up for the faults.
+for i in 0 1 2 3 4 5 6 7 8 9 10 11 12 13; do
     ip link add dev vcan$i type vcan || ok=no
 done
-for i in 0 2 3 4 5 6 7 8 9 10; do
+for i in 0 2 3 4 5 6 7 8 9 10 11 12 13; do
     ip link set vcan$i up || ok=no
 done
 # can0 is qemu's SJA1000 (kvaser_pci): up at 500 kbit/s.

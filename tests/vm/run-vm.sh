@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs the SocketCAN VM test: packs PROGRAM and the libraries it needs (also
-# libnl, which the driver library loads), candump, iproute2's ip and tc, the
-# modules of modules.list and init.sh into an initramfs, boots Debian's
-# kernel from CACHE under qemu, with an emulated SJA1000 controller
+# libnl, which the driver library loads), candump and cansend, iproute2's ip
+# and tc, the modules of modules.list and init.sh into an initramfs, boots
+# Debian's kernel from CACHE under qemu, with an emulated SJA1000 controller
 # (kvaser_pci) on a bus of its own, and passes when the guest prints
 # "RESULT: PASS". The guest's "FIGURE ..." lines are also left in
 # OUTDIR/figures.txt.
@@ -23,7 +23,7 @@ MODULES=$(grep -v '^#' "$HERE/modules.list")
 for rel in $MODULES; do
     [ -f "$CACHE/modules/$(basename "$rel").ko" ] || skip "module $(basename "$rel") is not in $CACHE"
 done
-for tool in qemu-system-x86_64 cpio candump busybox tc; do
+for tool in qemu-system-x86_64 cpio candump cansend busybox tc; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 IPROUTE_IP=/usr/sbin/ip
@@ -59,6 +59,7 @@ copy_with_libs() {
     done
 }
 copy_with_libs "$(command -v candump)" /usr/bin/candump
+copy_with_libs "$(command -v cansend)" /usr/bin/cansend
 # busybox's ip knows no CAN bit rate; iproute2's does, beside busybox's.
 copy_with_libs "$IPROUTE_IP" /usr/sbin/ip
 copy_with_libs "$(command -v tc)" /usr/sbin/tc

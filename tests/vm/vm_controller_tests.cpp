@@ -1,6 +1,7 @@
 // The SJA1000 controller that qemu emulates (can0, driver kvaser_pci): a
 // CAN interface with a bit timing, which Config sets, and a driver that
 // gives a frame back to its socket once the controller has sent it.
+#include "observed_frames.h"
 #include "vm_api.h"
 #include "vm_test.h"
 
@@ -108,11 +109,15 @@ void counted(Context &ctx)
     Candump candump;
     if (!c.check(candump.start(ctx.candump, kCan0, log), "can0: candump records it"))
         return;
+    FirstFrames fresh = freshSocketFirstFrames(kCan0, 0x6BF);
+    fresh.askedFirstUs = freshSocketFirstFrames(kCan0, 0x6BE, true).firstUs;
     const Msg m{.id = 0x6C0, .length = 3, .data = {0xC0, 0x01, 0x05}, .period = 100, .count = 5};
     uint8_t h = 0;
     c.code(addMessage(kController, m, h), Z4736_OK, "can0: Add 0x6C0 count 5 every 10 ms");
+    z4736test::ObservedFrames observed;
     c.code(Z4736_EnableCyclicTxMsg(kController, h), Z4736_OK, "can0: Enable");
     c.check(waitFinished(kController, h), "can0: the rest count falls to 0");
+    c.figure(firstFrameFigure(kCan0, observed.of(0x6C0), fresh));
     sleepMs(50);
     candump.stop();
     const std::vector<LoggedFrame> frames = readLog(log);

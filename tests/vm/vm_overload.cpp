@@ -5,7 +5,9 @@
 // can hand over. Each slot is a bus of its own, so each must get its share,
 // whatever its number. Beside it, the thread's CPU per frame with the same
 // five messages on one slot, and that of a bare loop of the test's own that
-// writes a frame and reads its echo at each wake-up of a grid.
+// writes a frame and reads its echo at each wake-up of a grid. Last, every
+// slot behind a queue that is always full, beside the same slots sending
+// what that queue carries.
 #include "vm_api.h"
 #include "vm_test.h"
 
@@ -123,6 +125,7 @@ struct LibraryRun {
     std::vector<uint64_t> frames; // per slot
     int64_t cpuNs = 0;
     uint64_t wakeups = 0;
+    uint64_t refused = 0; // frames the interfaces refused
     double seconds = 0;
     uint64_t total() const
     {
@@ -133,17 +136,17 @@ struct LibraryRun {
     }
 };
 
-// Slots 1 to `slots`, each with the five messages, for runMs.
-LibraryRun sendOn(Checks &c, uint8_t slots, double runMs)
+// Slots 1 to `slots`, each with the five messages at `period`, for runMs.
+LibraryRun sendOn(Checks &c, uint8_t slots, double runMs, uint32_t period = kPeriod)
 {
     struct Case {
         const char *what;
         Msg msg;
     };
     const Case cases[kMessagesPerSlot] = {
-        {"0x600", {.id = 0x600, .period = kPeriod}}, {"0x601", {.id = 0x601, .period = kPeriod}},
-        {"0x602", {.id = 0x602, .period = kPeriod}}, {"0x603", {.id = 0x603, .period = kPeriod}},
-        {"0x604", {.id = 0x604, .period = kPeriod}},
+        {"0x600", {.id = 0x600, .period = period}}, {"0x601", {.id = 0x601, .period = period}},
+        {"0x602", {.id = 0x602, .period = period}}, {"0x603", {.id = 0x603, .period = period}},
+        {"0x604", {.id = 0x604, .period = period}},
     };
     const std::string set = std::to_string(slots) + " slots: ";
     LibraryRun run;
@@ -174,21 +177,29 @@ LibraryRun sendOn(Checks &c, uint8_t slots, double runMs)
     run.wakeups = z4736::observe::transmitWakeups() - wakeupsBefore;
     sleepMs(50);
     for (uint8_t slot = 1; slot <= slots; ++slot) {
+        run.refused += z4736::observe::interfaceCounts(slot).refused;
         run.frames.push_back(txPackets(interfaceOf(slot)) - before[slot - 1u]);
         c.code(Z4736_RestoreZ4736(slot), Z4736_OK, set + interfaceOf(slot) + ": Restore");
     }
     return run;
 }
 
-std::string libraryFigure(const LibraryRun &run, uint8_t slots)
+double cpuPerFrameUs(const LibraryRun &run)
 {
     const auto total = static_cast<double>(run.total());
-    return "FIGURE sender=library slots=" + std::to_string(slots) +
+    return total > 0 ? static_cast<double>(run.cpuNs) / 1e3 / total : 0;
+}
+
+std::string libraryFigure(const LibraryRun &run, uint8_t slots, uint32_t period = kPeriod,
+                          const std::string &what = "")
+{
+    const auto total = static_cast<double>(run.total());
+    return "FIGURE sender=library" + what + " slots=" + std::to_string(slots) +
            " messages_per_slot=" + std::to_string(kMessagesPerSlot) +
-           " period_us=" + std::to_string(kPeriod * 100) + " frames=" + std::to_string(run.total()) +
+           " period_us=" + std::to_string(period * 100) + " frames=" + std::to_string(run.total()) +
            perFrame("frames_per_s", total / run.seconds) +
            perFrame("wakeups_per_s", static_cast<double>(run.wakeups) / run.seconds) +
-           perFrame("cpu_us_per_frame", total > 0 ? static_cast<double>(run.cpuNs) / 1e3 / total : 0) +
+           perFrame("cpu_us_per_frame", cpuPerFrameUs(run)) +
            perFrame("thread_cpu_percent", static_cast<double>(run.cpuNs) / 1e7 / run.seconds);
 }
 
@@ -227,6 +238,37 @@ void overloadRun(Checks &c)
              " most_frames=" + std::to_string(most) + perFrame("least_share_percent", share));
 }
 
+// Every slot behind a 50 kbit/s tbf with a queue of three frames (some 390
+// frames a second), its five messages at 0.5 ms: the queue is always full.
+// Beside it, the same slots unthrottled at about the rate the tbf carries,
+// five messages at 12.5 ms. A slot waits for room after a refusal rather
+// than offering a frame at every grid slot, so a frame costs the thread
+// about as much in both.
+void fullQueueRun(Checks &c)
+{
+    constexpr uint32_t kCarriedPeriod = 125; // 12.5 ms: 400 frames a second per slot
+    bool shaped = true;
+    for (uint8_t slot = 1; slot <= kInterfaces; ++slot)
+        shaped = tc("qdisc replace dev " + interfaceOf(slot) + " root tbf rate 50kbit burst 32 limit 48") &&
+                 shaped;
+    c.check(shaped, "full queue: vcan4 to vcan10 behind a 50 kbit/s tbf with a queue of three frames");
+    const LibraryRun full = sendOn(c, kInterfaces, kAllSlotsMs);
+    for (uint8_t slot = 1; slot <= kInterfaces; ++slot)
+        tc("qdisc del dev " + interfaceOf(slot) + " root");
+    const LibraryRun carried = sendOn(c, kInterfaces, kAllSlotsMs, kCarriedPeriod);
+    c.figure(libraryFigure(full, kInterfaces, kPeriod, " queue=full") +
+             " refused=" + std::to_string(full.refused));
+    c.figure(libraryFigure(carried, kInterfaces, kCarriedPeriod, " queue=unthrottled"));
+    const double ratio = cpuPerFrameUs(carried) > 0 ? cpuPerFrameUs(full) / cpuPerFrameUs(carried) : 0;
+    c.figure("FIGURE sender=library full_queue_cpu_per_frame_ratio" + perFrame("ratio", ratio));
+    // Offering a frame at every grid slot costs ten times as much and more.
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "full queue: a carried frame costs %.2f times a frame of the unthrottled slots (at most 3)",
+                  ratio);
+    c.check(full.total() > 0 && ratio > 0 && ratio <= 3, text);
+}
+
 } // namespace
 
 int overloadMain(const std::string &resultPath)
@@ -236,6 +278,7 @@ int overloadMain(const std::string &resultPath)
     unsetenv("Z4736_TRACE");
     Checks checks;
     overloadRun(checks);
+    fullQueueRun(checks);
     std::FILE *out = std::fopen(resultPath.c_str(), "w");
     if (out == nullptr)
         return 1;

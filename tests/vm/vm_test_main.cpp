@@ -3,12 +3,14 @@
 // (down), can0 (qemu's SJA1000), vcan2 and vcan3 (slowed down). Records
 // vcan0 with candump, runs the groups, then checks candump's log and the
 // trace against it; then measures the broadcast manager's own timing on
-// vcan2 and vcan3 for reference, beside the library's; last, overloads
-// vcan4 to vcan10 from a process of its own. Prints everything at the end;
+// vcan2 and vcan3 for reference, beside the library's; then puts vcan11 to
+// vcan13 and can0 through an adapter's faults, and last overloads vcan4 to
+// vcan10, each from a process of its own. Prints everything at the end;
 // "RESULT: PASS" on success.
 //
 // Usage: socketcan_vm_test CANDUMP [WORKDIR]
 //        socketcan_vm_test --overload RESULTFILE   (started by the test itself)
+//        socketcan_vm_test --faults CANDUMP WORKDIR RESULTFILE   (likewise)
 #include "vm_api.h"
 #include "vm_test.h"
 
@@ -42,6 +44,8 @@ int main(int argc, char **argv)
     }
     if (argc == 3 && std::string(argv[1]) == "--overload")
         return overloadMain(argv[2]);
+    if (argc == 5 && std::string(argv[1]) == "--faults")
+        return faultsMain(argv[2], argv[3], argv[4]);
     const std::string work = argc > 2 ? argv[2] : "/tmp";
     const std::string logPath = work + "/candump.log";
     Context ctx;
@@ -92,6 +96,7 @@ int main(int argc, char **argv)
 
     // Last, with every slot of the library closed: nothing else runs.
     referenceFigures(ctx);
+    faultTests(ctx);
     overloadFigures(ctx);
     ctx.checks.print();
     return ctx.checks.failures() == 0 ? 0 : 1;

@@ -59,6 +59,9 @@ void grid(Context &ctx)
     Candump candump;
     if (!recordAndOpen(c, ctx, candump, kGridIface, log, kGridSlot, "grid"))
         return;
+    // A fresh socket's first frames, before the library's.
+    FirstFrames fresh = freshSocketFirstFrames(kGridIface, 0x1F0);
+    fresh.askedFirstUs = freshSocketFirstFrames(kGridIface, 0x1EF, true).firstUs;
     const Msg m{.id = 0x1F1, .data = {'L', 'I', 'B', 'R', 'A', 'R', 'Y', '.'}, .period = kPeriodUs / 100};
     uint8_t h = 0;
     c.code(addMessage(kGridSlot, m, h), Z4736_OK, "grid: Add 0x1F1 endless every 1 ms");
@@ -85,6 +88,7 @@ void grid(Context &ctx)
         counted.push_back({f.gridSlot, f.dueNs, f.endNs});
         handOverUs.push_back(static_cast<double>(f.startNs - f.dueNs) / 1e3);
     }
+    c.figure(firstFrameFigure(kGridIface, observed.of(0x1F1), fresh));
     // A loaded host holds the emulated machine up for more than a period
     // now and then, and each time a grid slot or more is skipped (up to 12 %
     // of them in a run with four busy loops on the host); a sender that
