@@ -50,6 +50,12 @@ TEST(CandumpLine, EachKindOfFrame)
         {record(-1, 1, 0, 0, 0, 0), "(0.000000) slot1 000#\n"},
         {record(INT64_MAX, 1, 1, 0x1FFFFFFF, 0, 8, bytes),
          "(9223372036.854775) slot1 1FFFFFFF#1234567890ABCDEF\n"},
+        // A controller's error frame, as candump -L writes it: its classes
+        // with CAN_ERR_FLAG, and all 8 bytes.
+        {record(1703250000000000000, 2, z4736::kErrorFrame, 0x004, 0, 8, {0, 0x04}),
+         "(1703250000.000000) slot2 20000004#0004000000000000\n"},
+        {record(1703250000000000000, 2, z4736::kErrorFrame, 0x040, 0, 8),
+         "(1703250000.000000) slot2 20000040#0000000000000000\n"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(line(c.in), c.out);

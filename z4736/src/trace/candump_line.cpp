@@ -3,6 +3,8 @@
 #include "clocks.h"
 #include "z4736.h"
 
+#include <linux/can.h>
+
 namespace z4736 {
 
 namespace {
@@ -58,9 +60,13 @@ size_t record2candump(const TraceRecord &record, char *out)
     static_assert(Z4736_SLOTS <= 9, "the slot is written as one digit");
     *p++ = static_cast<char>('0' + record.slot);
     *p++ = ' ';
-    p = putHex(p, record.id, record.idMode == 1 ? 8 : 3);
+    // An error frame is written as a data frame whose 29 bits are its error
+    // classes and CAN_ERR_FLAG (its length is 8).
+    const bool error = record.idMode == kErrorFrame;
+    p = error ? putHex(p, (record.id & CAN_ERR_MASK) | CAN_ERR_FLAG, 8)
+              : putHex(p, record.id, record.idMode == 1 ? 8 : 3);
     *p++ = '#';
-    if (record.rtr) {
+    if (record.rtr && !error) {
         *p++ = 'R';
         if (record.length > 0)
             *p++ = static_cast<char>('0' + record.length);

@@ -4,7 +4,9 @@
 //   (1703250000.123456) slot1 0000007B#R3
 // 3 hex digits for an 11-bit and 8 for a 29-bit identifier; "#R" and the
 // length digit (none for length 0) for a remote request; "ID#" for an empty
-// data frame.
+// data frame. A controller's error frame is written as candump -L writes
+// it: its error classes with CAN_ERR_FLAG in 8 digits, and its 8 bytes:
+//   (1703250000.123456) slot1 20000004#0004000000000000
 #pragma once
 
 #include "handed_frame.h"
