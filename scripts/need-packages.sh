@@ -32,9 +32,10 @@ RUN_PACKAGES=(libqt6widgets6 qt6-qpa-plugins fonts-liberation libnl-route-3-200)
 # What building it needs besides.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libnl-3-dev libnl-route-3-dev "${RUN_PACKAGES[@]}")
 # What the tests need besides: GoogleTest, Qt's platform interface (the
-# dialog tests switch accessibility on through it), the trace's readers, the
+# dialog tests switch accessibility on through it), the trace's readers
+# (can-utils and python-can for the log, tshark and capinfos for pcapng), the
 # formatter, the validators of the desktop entry, the AppStream file and the
 # manual page, the virtual X server and its tools that read the dialog's
 # window, and the virtual machine's tools (tests/vm/prepare.sh).
-TEST_PACKAGES=(libgtest-dev qt6-base-private-dev can-utils python3-can clang-format desktop-file-utils appstream groff-base
-               xvfb xauth x11-utils qemu-system-x86 busybox-static iproute2 cpio xz-utils)
+TEST_PACKAGES=(libgtest-dev qt6-base-private-dev can-utils python3-can tshark clang-format desktop-file-utils appstream
+               groff-base xvfb xauth x11-utils qemu-system-x86 busybox-static iproute2 cpio xz-utils)
