@@ -1,5 +1,7 @@
 #include "trace_lines.h"
 
+#include "trace_pcapng.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -33,6 +35,7 @@ bool parseLine(const std::string &s, TraceLine &line)
         std::from_chars(s.data() + dot + 1, s.data() + close, micros).ptr != s.data() + close)
         return false;
     line.micros = seconds * 1'000'000 + micros;
+    line.nanos = line.micros * 1000;
     const size_t slotPos = close + 6;
     if (slotPos + 2 > s.size() || s[slotPos] < '1' || s[slotPos] > '7' || s[slotPos + 1] != ' ')
         return false;
@@ -64,10 +67,51 @@ bool parseLine(const std::string &s, TraceLine &line)
     return true;
 }
 
+constexpr uint32_t kEffFlag = 0x80000000;
+constexpr uint32_t kRtrFlag = 0x40000000;
+constexpr uint32_t kErrFlag = 0x20000000;
+
+bool endsWith(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+TraceContents pcapngTrace(const std::string &path)
+{
+    TraceContents contents;
+    const PcapngContents file = readPcapng(path);
+    if (!file.ok) {
+        contents.ok = false;
+        contents.badLine = file.error;
+    }
+    for (const PcapngPacket &p : file.packets) {
+        TraceLine line;
+        line.nanos = p.nanos;
+        line.micros = p.nanos / 1000;
+        const bool named = p.interface.size() == 5 && p.interface.compare(0, 4, "slot") == 0 &&
+                           p.interface[4] >= '1' && p.interface[4] <= '7';
+        line.slot = named ? p.interface[4] - '0' : 0;
+        line.extended = (p.canId & (kEffFlag | kErrFlag)) != 0;
+        line.rtr = (p.canId & kRtrFlag) != 0;
+        line.id = p.canId & (p.canId & kErrFlag ? ~(kEffFlag | kRtrFlag) : ~(kEffFlag | kRtrFlag | kErrFlag));
+        line.length = p.length;
+        line.data = p.data;
+        if (!named || p.linkType != 227 || p.captured != 16 || (p.flags & 3) != 2 || p.length > 8) {
+            contents.ok = false;
+            contents.badLine = "packet " + std::to_string(contents.lines.size() + 1) + " on '" + p.interface +
+                               "' is not a slot's outbound frame";
+        }
+        contents.lines.push_back(line);
+    }
+    return contents;
+}
+
 } // namespace
 
 TraceContents readTrace(const std::string &path)
 {
+    if (endsWith(path, ".pcapng"))
+        return pcapngTrace(path);
     TraceContents contents;
     std::ifstream in(path);
     std::string s;
@@ -88,6 +132,17 @@ size_t countFrames(const TraceContents &trace, int slot, uint32_t id)
     return static_cast<size_t>(std::count_if(trace.lines.begin(), trace.lines.end(), [&](const TraceLine &l) {
         return l.slot == slot && l.id == id;
     }));
+}
+
+std::string hexBytes(const uint8_t *data, size_t length)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < length; ++i) {
+        s += kDigits[data[i] >> 4];
+        s += kDigits[data[i] & 0xF];
+    }
+    return s;
 }
 
 } // namespace z4736test

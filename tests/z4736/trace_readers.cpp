@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
@@ -60,6 +61,40 @@ long long log2ascCount(const std::string &path, std::string &why)
         if (line.find(" Rx ") != std::string::npos)
             ++frames;
     return frames;
+}
+
+bool haveWiresharkTools() { return onPath("tshark") && onPath("capinfos"); }
+
+TsharkRead tsharkFields(const std::string &path, const std::string &fields)
+{
+    TsharkRead read;
+    const std::string err = path + ".tshark-err";
+    const Output out =
+        runCommand("{ tshark -r '" + path + "' -T fields -E separator=/t " + fields + " 2>'" + err + "'; }");
+    read.status = out.status;
+    read.text = out.text;
+    std::ifstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Running as user \"root\"") == std::string::npos)
+            read.warnings += line + "\n";
+    std::remove(err.c_str());
+    std::istringstream lines(out.text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> row;
+        size_t at = 0;
+        for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+            row.push_back(line.substr(at, tab - at));
+        row.push_back(line.substr(at));
+        read.rows.push_back(row);
+    }
+    return read;
+}
+
+long long capinfosCount(const std::string &path)
+{
+    const Output out = runCommand("capinfos -M -c '" + path + "'");
+    const size_t at = out.text.find("Number of packets:");
+    return out.status == 0 && at != std::string::npos ? std::atoll(out.text.c_str() + at + 18) : -1;
 }
 
 } // namespace z4736test

@@ -17,7 +17,9 @@
 //
 // usage: z4736_trace_stop_helper COUNT wait|exit|restore
 #include "driver_calls.h"
+#include "trace_lines.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,12 +36,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kMessagesPerSlot = 5;
 constexpr uint8_t k1000K = 8;
-constexpr const char *kSlot1 = ") slot1 ";
 
 enum class Mode { Wait, Exit, Restore };
 
-// Lines in the file; with `tag`, only those that hold it.
-long long linesIn(const char *path, const char *tag = nullptr);
+// Lines (or pcapng packets) in the file; with a slot, only that slot's.
+long long linesIn(const char *path, int slot = 0);
 
 // Runs last: after the library's statics are gone.
 struct AfterTeardown {
@@ -60,25 +61,16 @@ struct AfterTeardown {
                     static_cast<long long>(exitUs), linesIn(std::getenv("Z4736_TRACE")), lost, error);
         if (restoredLines >= 0)
             std::printf("restore_us=%lld\nrestored_lines=%lld\nslot1_written=%lld\n", restoreUs,
-                        restoredLines, linesIn(std::getenv("Z4736_TRACE"), kSlot1));
+                        restoredLines, linesIn(std::getenv("Z4736_TRACE"), 1));
         std::fflush(stdout);
     }
 } g_after;
 
-long long linesIn(const char *path, const char *tag)
+long long linesIn(const char *path, int slot)
 {
-    std::ifstream in(path, std::ios::binary);
-    long long lines = 0;
-    if (tag) {
-        for (std::string line; std::getline(in, line);)
-            lines += line.find(tag) != std::string::npos;
-        return lines;
-    }
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-        for (std::streamsize i = 0; i < in.gcount(); ++i)
-            lines += buf[i] == '\n';
-    return lines;
+    const TraceContents trace = readTrace(path);
+    return std::count_if(trace.lines.begin(), trace.lines.end(),
+                         [&](const TraceLine &line) { return slot == 0 || line.slot == slot; });
 }
 
 // SIGCONT, blocked in every thread from the start, is taken by sigwait().
@@ -142,7 +134,7 @@ int drive(uint32_t count, Mode mode)
             return 5;
         g_after.restoreUs =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count();
-        g_after.restoredLines = linesIn(path, kSlot1);
+        g_after.restoredLines = linesIn(path, 1);
         sent = g_after.restoredLines;
         firstSlot = 2;
     }

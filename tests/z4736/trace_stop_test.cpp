@@ -5,7 +5,8 @@
 // z4736_trace_stop_helper at the highest rate the seven slots carry; its
 // parent stops it while every message sends. A Restore right after the stop,
 // while the module's lines still wait for the writer and another module
-// sends on, returns with every line of the module in the file.
+// sends on, returns with every line of the module in the file. Each case
+// is run with a candump log and with pcapng.
 #include "driver_fixture.h"
 #include "trace_lines.h"
 #include "z4736.h"
@@ -139,12 +140,13 @@ Child spawnHelper(const StopCase &c)
     return child;
 }
 
-class TraceStop : public ::testing::TestWithParam<StopCase> {};
+class TraceStop : public ::testing::TestWithParam<std::tuple<StopCase, const char *>> {};
 
 TEST_P(TraceStop, LosesNoLine)
 {
-    const StopCase &c = GetParam();
-    const std::string path = ::testing::TempDir() + "z4736-stop-" + std::to_string(getpid()) + ".log";
+    const StopCase &c = std::get<0>(GetParam());
+    const std::string path =
+        ::testing::TempDir() + "z4736-stop-" + std::to_string(getpid()) + std::get<1>(GetParam());
     std::remove(path.c_str());
     setenv("Z4736_TRACE", path.c_str(), 1);
     Child child = spawnHelper(c);
@@ -207,8 +209,15 @@ TEST_P(TraceStop, LosesNoLine)
     std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TraceStop, ::testing::ValuesIn(kCases),
-                         [](const auto &p) { return caseName(p.param.name); });
+std::string rowName(const ::testing::TestParamInfo<std::tuple<StopCase, const char *>> &row)
+{
+    return caseName(std::get<0>(row.param).name) + caseName(std::get<1>(row.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TraceStop,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(".log", ".pcapng")),
+                         rowName);
 
 } // namespace
 } // namespace z4736test

@@ -2,14 +2,14 @@
 // Z4736_TRACE says, opens slots 1 and 2, sends kFramesSent frames and ends
 // either by Restore (slot 1 while slot 2 stays open, then slot 2) or by
 // returning from main with both modules open. Prints "key=value" lines on
-// standard output; the last ones come from a static destructor that runs
-// after the library's teardown.
+// standard output, "sending=1" once every message is enabled; the last ones
+// come from a static destructor that runs after the library's teardown.
 //
 // usage: z4736_trace_target_helper restore|exit [small-disk DIR COPY]
-//   small-disk: the trace is a file that cannot grow: DIR/trace.log on a
-//   16 KiB tmpfs that the helper mounts in a mount namespace of its own
-//   where it may (copied to COPY at the end), else COPY itself under an 8 KiB
-//   file-size limit. Room comes back once lines are lost, so that lines
+//   small-disk: the trace is a file that cannot grow: DIR/NAME, NAME being
+//   COPY's, on a 16 KiB tmpfs that the helper mounts in a mount namespace of
+//   its own where it may (copied to COPY at the end), else COPY itself under
+//   an 8 KiB file-size limit. Room comes back once lines are lost, so that lines
 //   follow the loss. SIGXFSZ keeps its default action, which ends the
 //   process: the library must keep it off the program.
 #include "driver_calls.h"
@@ -94,7 +94,7 @@ std::function<void()> smallDisk(const std::string &dir, const std::string &copy)
 {
     if (mountSmallDisk(dir)) {
         std::printf("disk=tmpfs\n");
-        const std::string trace = dir + "/trace.log";
+        const std::string trace = dir + "/" + std::filesystem::path(copy).filename().string();
         setenv("Z4736_TRACE", trace.c_str(), 1);
         g_after.copyFrom = trace;
         g_after.copyTo = copy;
@@ -142,6 +142,8 @@ int drive(int argc, char **argv)
     for (uint8_t i = 0; i < kMessages; ++i)
         if (Z4736_EnableCyclicTxMsg(slotOfMessage(i), handles[i]) != Z4736_OK)
             return 4;
+    put("sending", 1);
+    std::fflush(stdout);
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     for (uint8_t i = 0; i < kMessages; ++i) {
         while (restOf(slotOfMessage(i), handles[i]) != 0) {

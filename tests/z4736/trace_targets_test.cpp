@@ -1,12 +1,14 @@
-// The trace pointed at what people point logs at. Each case runs
-// z4736_trace_target_helper in a process of its own under a deadline, so a
-// hang fails the case instead of holding up ctest, and checks: the codes the
-// caller sees; that Init, Restore and exit return within the trace's wait;
-// that the file holds only whole lines, all of them read by python-can and
-// log2asc; and that every line sent is either in the file or counted lost,
-// with its cause. Each case prints one row of the table the figures come
-// from.
+// The trace pointed at what people point logs at, as a candump log and as
+// pcapng. Each case runs z4736_trace_target_helper in a process of its own
+// under a deadline, so a hang fails the case instead of holding up ctest,
+// and checks: the codes the caller sees; that Init, Restore and exit return
+// within the trace's wait; that the file holds only whole lines or blocks,
+// also where the helper was killed (SIGKILL) while it sent, all of them read
+// by python-can and log2asc (a log) or tshark and capinfos (pcapng); and
+// that every frame sent is either in the file or counted lost, with its
+// cause. Each case prints one row of the table the figures come from.
 #include "trace_lines.h"
+#include "trace_pcapng.h"
 #include "trace_readers.h"
 #include "trace_target.h"
 #include "z4736.h"
@@ -54,6 +56,8 @@ constexpr auto kHelperDeadline = std::chrono::seconds(30);
 constexpr size_t kReadFirst = 4096;
 // The small disk's room before the helper gives more (trace_target_helper).
 constexpr size_t kFirstRoom = 8192;
+// How long a killed helper sends before its SIGKILL.
+constexpr auto kSendBeforeKill = std::chrono::milliseconds(150);
 
 enum class Target {
     RegularFile,
@@ -66,7 +70,8 @@ enum class Target {
     Directory,
     MissingFolder,
 };
-enum class Ending { Restore, Exit };
+enum class Ending { Restore, Exit, Kill };
+enum class Format { CandumpLog, Pcapng };
 enum class Loss { None, Some, All };
 
 struct TargetCase {
@@ -106,7 +111,9 @@ void readSome(int fd, std::string &into, size_t limit)
     }
 }
 
-HelperRun runHelper(const std::vector<std::string> &args, Reader &reader)
+// Runs the helper to its end, or with `kill` until kSendBeforeKill after
+// it said it sends, and then kills it.
+HelperRun runHelper(const std::vector<std::string> &args, Reader &reader, bool kill)
 {
     HelperRun run;
     int out[2];
@@ -129,11 +136,18 @@ HelperRun runHelper(const std::vector<std::string> &args, Reader &reader)
     }
 
     const auto deadline = Clock::now() + kHelperDeadline;
+    auto killAt = Clock::time_point::max();
     bool outputOpen = true;
     bool reading = reader.fd >= 0;
     while (outputOpen && Clock::now() < deadline) {
+        if (kill && killAt == Clock::time_point::max() && run.output.find("sending=1\n") != std::string::npos)
+            killAt = Clock::now() + kSendBeforeKill;
+        if (Clock::now() >= killAt) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
         pollfd fds[] = {{out[0], POLLIN, 0}, {reader.fd, POLLIN, 0}};
-        poll(fds, reading ? 2 : 1, 100);
+        poll(fds, reading ? 2 : 1, 10);
         if (fds[0].revents) {
             char buf[1024];
             const ssize_t n = ::read(out[0], buf, sizeof buf);
@@ -154,9 +168,9 @@ HelperRun runHelper(const std::vector<std::string> &args, Reader &reader)
             }
         }
     }
-    run.finished = !outputOpen;
+    run.finished = !outputOpen || Clock::now() >= killAt;
     if (!run.finished)
-        kill(pid, SIGKILL);
+        ::kill(pid, SIGKILL);
     waitpid(pid, &run.status, 0);
     ::close(out[0]);
     if (reader.fd >= 0) // what the stalled reader left in the FIFO
@@ -178,7 +192,9 @@ std::string readFile(const std::string &path)
 
 std::string errnoName(long long error) { return error == 0 ? "-" : std::strerror(static_cast<int>(error)); }
 
-class TraceTargets : public ::testing::TestWithParam<TargetCase> {
+const char *extensionOf(Format format) { return format == Format::Pcapng ? ".pcapng" : ".log"; }
+
+class TraceTargets : public ::testing::TestWithParam<std::tuple<TargetCase, Format>> {
 protected:
     void SetUp() override
     {
@@ -200,24 +216,27 @@ protected:
     }
 
     // Makes the target; returns the helper's arguments and sets Z4736_TRACE.
-    std::vector<std::string> prepare(const TargetCase &c)
+    // Every name ends as the format's do: /dev/full through a link.
+    std::vector<std::string> prepare(const TargetCase &c, Format format)
     {
+        const std::string ext = extensionOf(format);
         std::vector<std::string> args = {Z4736_TARGET_HELPER,
                                          c.ending == Ending::Restore ? "restore" : "exit"};
-        const std::string file = dir_ + "/trace.log";
+        const std::string file = dir_ + "/trace" + ext;
         std::string trace = file;
         switch (c.target) {
         case Target::RegularFile:
         case Target::SmallDisk:
             break;
         case Target::DevFull:
-            trace = "/dev/full";
+            trace = dir_ + "/full" + ext;
+            EXPECT_EQ(symlink("/dev/full", trace.c_str()), 0) << std::strerror(errno);
             break;
         case Target::FifoNoReader:
         case Target::FifoReader:
         case Target::FifoStalledReader:
         case Target::FifoReaderGoesAway:
-            trace = dir_ + "/trace.fifo";
+            trace = dir_ + "/fifo" + ext;
             EXPECT_EQ(mkfifo(trace.c_str(), 0600), 0) << std::strerror(errno);
             if (c.target != Target::FifoNoReader) {
                 reader_.fd = ::open(trace.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -227,10 +246,11 @@ protected:
             }
             break;
         case Target::Directory:
-            trace = dir_;
+            trace = dir_ + "/folder" + ext;
+            fs::create_directories(trace);
             break;
         case Target::MissingFolder:
-            trace = dir_ + "/missing/trace.log";
+            trace = dir_ + "/missing/trace" + ext;
             break;
         }
         if (c.target == Target::SmallDisk) {
@@ -241,13 +261,14 @@ protected:
         return args;
     }
 
-    // The lines the library left: the file, or what came through the FIFO
-    // (up to where a reader that went away cut it off).
-    std::string contents(const TargetCase &c)
+    // The lines or blocks the library left: the file, or what came through
+    // the FIFO (up to where a reader that went away cut it off).
+    std::string contents(const TargetCase &c, Format format)
     {
-        const std::string file = dir_ + "/trace.log";
+        const std::string file = dir_ + "/trace" + extensionOf(format);
         if (c.target == Target::FifoReaderGoesAway)
-            reader_.data.erase(reader_.data.rfind('\n') + 1);
+            reader_.data.erase(format == Format::Pcapng ? parsePcapng(reader_.data).whole
+                                                        : reader_.data.rfind('\n') + 1);
         if (c.target == Target::FifoReader || c.target == Target::FifoStalledReader ||
             c.target == Target::FifoReaderGoesAway) {
             std::ofstream(file, std::ios::binary) << reader_.data;
@@ -260,7 +281,20 @@ protected:
     Reader reader_;
 };
 
-void printRow(const TargetCase &c, const HelperRun &run, long long readBack)
+const char *endingName(Ending ending)
+{
+    switch (ending) {
+    case Ending::Restore:
+        return "Restore";
+    case Ending::Exit:
+        return "exit";
+    case Ending::Kill:
+        return "SIGKILL";
+    }
+    return "";
+}
+
+void printRow(const TargetCase &c, Format format, const HelperRun &run, long long readBack)
 {
     static bool headed = false;
     if (!headed) {
@@ -277,26 +311,54 @@ void printRow(const TargetCase &c, const HelperRun &run, long long readBack)
         return std::string(buf);
     };
     const auto value = [&](const char *key) { return run.values.count(key) ? run.values.at(key) : -1; };
-    std::printf("| %s%s | %lld | %s | %s | %s | %lld (%s) | %lld |\n", c.name,
-                c.ending == Ending::Restore ? ", Restore" : ", exit", value("init"),
-                ms("restore_flush_us").c_str(), ms("restore_close_us").c_str(), ms("exit_us").c_str(),
-                value("lost"), errnoName(value("lost_errno")).c_str(), readBack);
+    std::printf("| %s, %s, %s | %lld | %s | %s | %s | %lld (%s) | %lld |\n", c.name, endingName(c.ending),
+                format == Format::Pcapng ? "pcapng" : "log", value("init"), ms("restore_flush_us").c_str(),
+                ms("restore_close_us").c_str(), ms("exit_us").c_str(), value("lost"),
+                run.values.count("lost") ? errnoName(value("lost_errno")).c_str() : "not told", readBack);
     std::fflush(stdout);
+}
+
+// What python-can and log2asc (a log), or tshark and capinfos (pcapng),
+// read of the file, each checked against the lines or packets it holds.
+void expectToolsRead(const std::string &file, Format format, long long lines)
+{
+    std::string why;
+    if (format == Format::CandumpLog) {
+        EXPECT_EQ(pythonCanCount(file, why), lines) << why;
+        EXPECT_EQ(log2ascCount(file, why), lines) << why;
+        return;
+    }
+    const TsharkRead tshark = tsharkFields(file, "-e frame.number");
+    EXPECT_EQ(tshark.status, 0) << tshark.warnings;
+    EXPECT_EQ(tshark.warnings, "") << "tshark did not read every block";
+    EXPECT_EQ(static_cast<long long>(tshark.rows.size()), lines);
+    EXPECT_EQ(capinfosCount(file), lines);
 }
 
 TEST_P(TraceTargets, CodesWaitsLinesAndLoss)
 {
-    const TargetCase &c = GetParam();
-    const std::vector<std::string> args = prepare(c);
-    const HelperRun run = runHelper(args, reader_);
+    const auto &[c, format] = GetParam();
+    if (format == Format::Pcapng) {
+        ASSERT_TRUE(haveWiresharkTools()) << kInstallTshark;
+    }
+    const std::vector<std::string> args = prepare(c, format);
+    const HelperRun run = runHelper(args, reader_, c.ending == Ending::Kill);
     ASSERT_TRUE(run.finished) << "the helper hung; killed after " << kHelperDeadline.count() << " s:\n"
                               << run.output;
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-        << "helper status " << run.status << ":\n"
-        << run.output;
+    if (c.ending == Ending::Kill) {
+        ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL)
+            << "helper status " << run.status << ":\n"
+            << run.output;
+    } else {
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+            << "helper status " << run.status << ":\n"
+            << run.output;
+    }
     std::map<std::string, long long> v = run.values;
-    std::vector<const char *> reported = {"init", "init_us", "exit_us", "lost", "lost_errno"};
-    if (c.init == Z4736_OK)
+    std::vector<const char *> reported = {"init", "init_us"};
+    if (c.ending != Ending::Kill)
+        reported.insert(reported.end(), {"exit_us", "lost", "lost_errno"});
+    if (c.init == Z4736_OK && c.ending != Ending::Kill)
         reported.push_back("sent");
     if (c.init == Z4736_OK && c.ending == Ending::Restore)
         reported.insert(reported.end(),
@@ -306,13 +368,17 @@ TEST_P(TraceTargets, CodesWaitsLinesAndLoss)
 
     EXPECT_EQ(v["init"], c.init);
     EXPECT_LE(v["init_us"], kWaitLimitUs) << "Init waited on the target";
-    EXPECT_LE(v["exit_us"], kWaitLimitUs) << "exit waited on the target";
+    if (c.ending != Ending::Kill) {
+        EXPECT_LE(v["exit_us"], kWaitLimitUs) << "exit waited on the target";
+    }
     if (c.init != Z4736_OK) {
         EXPECT_EQ(v["lost"], 0);
-        printRow(c, run, 0);
+        printRow(c, format, run, 0);
         return;
     }
-    EXPECT_EQ(v["sent"], kFramesSent);
+    if (c.ending != Ending::Kill) {
+        EXPECT_EQ(v["sent"], kFramesSent);
+    }
     if (c.ending == Ending::Restore) {
         EXPECT_EQ(v["restore_flush"], Z4736_OK);
         EXPECT_EQ(v["restore_close"], Z4736_OK);
@@ -320,16 +386,24 @@ TEST_P(TraceTargets, CodesWaitsLinesAndLoss)
         EXPECT_LE(v["restore_close_us"], kWaitLimitUs) << "Restore of the last module waited on the target";
     }
 
-    const std::string file = contents(c);
+    const std::string file = contents(c, format);
     const std::string text = file.empty() ? std::string() : readFile(file);
-    EXPECT_TRUE(text.empty() || text.back() == '\n') << "the file ends inside a line";
+    if (format == Format::Pcapng) {
+        EXPECT_EQ(parsePcapng(text).whole, text.size()) << "the file ends inside a block";
+    } else {
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << "the file ends inside a line";
+    }
     const TraceContents trace = file.empty() ? TraceContents{} : readTrace(file);
-    EXPECT_TRUE(trace.ok) << "a broken line: " << trace.badLine;
+    EXPECT_TRUE(trace.ok) << "a broken line or block: " << trace.badLine;
     const auto lines = static_cast<long long>(trace.lines.size());
-    if (lines > 0) {
-        std::string why;
-        EXPECT_EQ(pythonCanCount(file, why), lines) << why;
-        EXPECT_EQ(log2ascCount(file, why), lines) << why;
+    if (lines > 0)
+        expectToolsRead(file, format, lines);
+    if (c.ending == Ending::Kill) {
+        // Its lost count went with it; what it wrote before is whole.
+        EXPECT_GT(lines, 0);
+        EXPECT_LT(lines, kFramesSent) << "the helper was killed after it had sent everything";
+        printRow(c, format, run, lines);
+        return;
     }
 
     const long long lost = v["lost"];
@@ -356,7 +430,7 @@ TEST_P(TraceTargets, CodesWaitsLinesAndLoss)
     if (c.target == Target::SmallDisk) {
         EXPECT_GT(text.size(), kFirstRoom) << "no line was written once room came back";
     }
-    printRow(c, run, lines);
+    printRow(c, format, run, lines);
 }
 
 constexpr TargetCase kCases[] = {
@@ -408,18 +482,27 @@ constexpr TargetCase kCases[] = {
      Z4736_OK,
      Loss::Some,
      {ENOSPC, EFBIG}},
+    {"RegularFileKeepsWholeLinesThroughAKill", Target::RegularFile, Ending::Kill, Z4736_OK, Loss::None, {}},
+    {"FifoKeepsWholeLinesThroughAKill", Target::FifoReader, Ending::Kill, Z4736_OK, Loss::None, {}},
     {"DirectoryFailsInit", Target::Directory, Ending::Restore, Z4736_E_TRACE, Loss::None, {}},
     {"PathInMissingFolderFailsInit", Target::MissingFolder, Ending::Restore, Z4736_E_TRACE, Loss::None, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Targets, TraceTargets, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<TargetCase> &row) {
-                             const bool failsInit = row.param.init != Z4736_OK;
-                             return std::string(row.param.name) + (failsInit ? ""
-                                                                   : row.param.ending == Ending::Restore
-                                                                       ? "_ByRestore"
-                                                                       : "_ByExit");
-                         });
+std::string rowName(const ::testing::TestParamInfo<std::tuple<TargetCase, Format>> &row)
+{
+    const TargetCase &c = std::get<0>(row.param);
+    const bool failsInit = c.init != Z4736_OK;
+    const char *ending = failsInit                     ? ""
+                         : c.ending == Ending::Restore ? "_ByRestore"
+                         : c.ending == Ending::Exit    ? "_ByExit"
+                                                       : "";
+    return std::string(c.name) + ending + (std::get<1>(row.param) == Format::Pcapng ? "_Pcapng" : "_Log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TraceTargets,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Format::CandumpLog, Format::Pcapng)),
+                         rowName);
 
 } // namespace
 } // namespace z4736test

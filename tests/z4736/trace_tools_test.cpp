@@ -1,10 +1,12 @@
-// The trace read back by the tools that read candump logs: can-utils'
-// log2asc and python-can's log reader. Each must see the frames the library
-// was told to send, with their identifiers, data and remote flags.
+// The trace read back by the tools that read it: a candump log by
+// can-utils' log2asc and python-can's log reader, pcapng by Wireshark's
+// tshark and capinfos. Each must see the frames the library was told to
+// send, with their slots, identifiers, data and remote flags.
 #include "driver_fixture.h"
 #include "trace_readers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -23,17 +25,6 @@ Canonical canonical(int slot, uint32_t id, bool extended, bool rtr, int length, 
     return buf;
 }
 
-std::string hexBytes(const uint8_t *data, int length)
-{
-    std::string s;
-    char buf[3];
-    for (int i = 0; i < length; ++i) {
-        std::snprintf(buf, sizeof buf, "%02X", data[i]);
-        s += buf;
-    }
-    return s;
-}
-
 struct Frame {
     uint8_t slot;
     Msg msg;
@@ -46,9 +37,9 @@ const Frame kFrames[] = {
       .length = 8,
       .data = {0x12, 0x34, 0x56, 0x78, 0x90, 0xAB, 0xCD, 0xEF},
       .count = 2}},
-    {1, {.idMode = 1, .id = 0x1ABCDEF0, .length = 2, .data = {0x01, 0x02}, .count = 1}},
     {1, {.idMode = 0, .id = 0x000, .length = 0, .count = 1}},
-    {7, {.idMode = 0, .id = 0x123, .rtr = 1, .length = 3, .count = 1}},
+    {4, {.idMode = 1, .id = 0x1ABCDEF0, .length = 2, .data = {0x01, 0x02}, .count = 1}},
+    {4, {.idMode = 0, .id = 0x123, .rtr = 1, .length = 3, .count = 1}},
     {7, {.idMode = 0, .id = 0x124, .rtr = 1, .length = 0, .count = 1}},
     {7, {.idMode = 1, .id = 0x00000001, .length = 1, .data = {0xFF}, .count = 3}},
     {7, {.idMode = 1, .id = 0x1FFFFFFF, .rtr = 1, .length = 8, .count = 1}},
@@ -56,14 +47,20 @@ const Frame kFrames[] = {
 
 class TraceTools : public DriverTest {
 protected:
-    // Sends every frame of kFrames through the library and closes the
-    // modules, so that the trace is complete.
+    TraceTools() = default;
+    explicit TraceTools(const char *extension) : extension_(extension) {}
+
+    // Sends every frame of kFrames through the library to a trace whose
+    // name ends in extension_ and closes the modules, so that the trace is
+    // complete.
     void SetUp() override
     {
         DriverTest::SetUp();
+        tracePath_.replace(tracePath_.rfind('.'), std::string::npos, extension_);
+        setenv("Z4736_TRACE", tracePath_.c_str(), 1);
         before_ = wallMicros();
-        ASSERT_EQ(openSlot(1), Z4736_OK);
-        ASSERT_EQ(openSlot(7), Z4736_OK);
+        for (const uint8_t slot : {uint8_t{1}, uint8_t{4}, uint8_t{7}})
+            ASSERT_EQ(openSlot(slot), Z4736_OK);
         std::vector<std::pair<uint8_t, uint8_t>> sent;
         for (const Frame &f : kFrames) {
             uint8_t h = 0;
@@ -83,8 +80,14 @@ protected:
         std::sort(expected_.begin(), expected_.end());
     }
 
+    std::string extension_ = ".log";
     int64_t before_ = 0, after_ = 0;
     std::vector<Canonical> expected_;
+};
+
+class TraceToolsPcapng : public TraceTools {
+protected:
+    TraceToolsPcapng() : TraceTools(".pcapng") {}
 };
 
 TEST_F(TraceTools, Log2ascReadsEveryFrame)
@@ -149,6 +152,39 @@ TEST_F(TraceTools, PythonCanReadsEveryFrame)
     }
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read, expected_) << out.text;
+}
+
+TEST_F(TraceToolsPcapng, TsharkReadsEveryFrameOnItsSlotAndCapinfosCountsThem)
+{
+    ASSERT_TRUE(haveWiresharkTools()) << kInstallTshark;
+    const TsharkRead t =
+        tsharkFields(tracePath_, "-e frame.interface_name -e can.id -e can.flags.rtr -e can.flags.xtd "
+                                 "-e data -e can.len -e frame.time_epoch "
+                                 "-e frame.packet_flags_direction");
+    ASSERT_EQ(t.status, 0) << t.text << t.warnings;
+    EXPECT_EQ(t.warnings, "") << "tshark did not read every block";
+    std::vector<Canonical> read;
+    for (const std::vector<std::string> &f : t.rows) {
+        ASSERT_EQ(f.size(), 8u) << t.text;
+        ASSERT_EQ(f[0].rfind("slot", 0), 0u) << f[0];
+        const bool rtr = f[2] == "1";
+        std::string data = f[4];
+        // A remote frame's data is its length in zeros, as SocketCAN holds it.
+        if (rtr) {
+            EXPECT_EQ(data, std::string(data.size(), '0'));
+            data.clear();
+        }
+        std::transform(data.begin(), data.end(), data.begin(), [](char c) { return std::toupper(c); });
+        read.push_back(canonical(std::stoi(f[0].substr(4)), static_cast<uint32_t>(std::stoul(f[1])),
+                                 f[3] == "1", rtr, std::stoi(f[5]), data));
+        const auto micros = static_cast<int64_t>(std::stod(f[6]) * 1e6);
+        EXPECT_GE(micros, before_ - 1000) << "timestamp before the test";
+        EXPECT_LE(micros, after_ + 1000) << "timestamp after the test";
+        EXPECT_EQ(f[7], "0x00000002") << "not outbound";
+    }
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, expected_) << t.text;
+    EXPECT_EQ(capinfosCount(tracePath_), static_cast<long long>(expected_.size()));
 }
 
 } // namespace

@@ -103,6 +103,17 @@
  *                           offset was taken when the trace opened, against
  *                           the kernel's. Read when a module opens while no
  *                           other is open; closed when the last one closes.
+ *                           A FILE whose name ends in ".pcapng" gets pcapng
+ *                           instead, in the same order: a section header
+ *                           before the first frame of each opening; an
+ *                           interface description of each slot before its
+ *                           first frame (named slot1 to slot7,
+ *                           LINKTYPE_CAN_SOCKETCAN, nanosecond time
+ *                           stamps); and one enhanced packet per frame,
+ *                           marked outbound, with the line's stamp to the
+ *                           nanosecond. All that follows on lines holds for
+ *                           its frames' blocks: FILE only ever holds whole
+ *                           blocks, and a lost line is a lost frame.
  *                           FILE may be a regular file, a FIFO or a device,
  *                           and is opened without waiting: a FIFO that no
  *                           reader holds open makes Z4736_Init fail with

@@ -17,15 +17,6 @@ namespace z4736 {
 
 namespace {
 
-// Bytes of data[0, length) up to and including its last newline; 0 if none.
-size_t lastLineEnd(const char *data, size_t length)
-{
-    for (size_t i = length; i > 0; --i)
-        if (data[i - 1] == '\n')
-            return i;
-    return 0;
-}
-
 // A write to a FIFO whose reader has gone, or past the file-size limit,
 // also sends SIGPIPE or SIGXFSZ to the thread that made it, and either would
 // end the program. The writer thread blocks every signal, so the signal
@@ -45,7 +36,7 @@ void discardSignalOf(int error)
 
 } // namespace
 
-int32_t TraceSink::open(const char *path)
+int32_t TraceSink::open(const char *path, TraceKind kind)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a reader; with it, a FIFO
     // without reader fails at once (ENXIO), and a full one later takes no
@@ -54,6 +45,7 @@ int32_t TraceSink::open(const char *path)
     struct stat st {};
     if (!fd.valid() || fstat(fd.get(), &st) != 0)
         return Z4736_E_TRACE;
+    kind_ = kind;
     regular_ = S_ISREG(st.st_mode);
     chunkLimit_ = regular_ ? SIZE_MAX : PIPE_BUF;
     owedLength_ = 0;
@@ -72,12 +64,12 @@ TraceSink::Result TraceSink::write(const char *data, size_t length)
     Result result;
     if (!payOwed(result))
         return result;
-    size_t done = 0; // bytes of data in the target; may end inside a line
+    size_t done = 0; // bytes of data in the target; may end inside a unit
     while (done < length && result.error == 0) {
         size_t size = length - done;
         if (size > chunkLimit_) {
-            // Every line is far shorter than the limit.
-            const size_t cut = lastLineEnd(data + done, chunkLimit_);
+            // Every unit is far shorter than the limit.
+            const size_t cut = wholeUnits(kind_, data + done, chunkLimit_);
             size = cut > 0 ? cut : chunkLimit_;
         }
         done += writeOut(data + done, size, result.error);
@@ -93,7 +85,7 @@ size_t TraceSink::writeOut(const char *data, size_t length, int &error)
         const ssize_t n = ::write(fd_.get(), data + done, length - done);
         if (n > 0) {
             // After a short write the rest follows, which either finishes
-            // the line or fails with the reason it could not.
+            // the unit or fails with the reason it could not.
             done += static_cast<size_t>(n);
             continue;
         }
@@ -108,7 +100,7 @@ size_t TraceSink::writeOut(const char *data, size_t length, int &error)
 
 size_t TraceSink::settleShortWrite(const char *data, size_t length, size_t written)
 {
-    const size_t whole = lastLineEnd(data, written);
+    const size_t whole = wholeUnits(kind_, data, written);
     const size_t part = written - whole;
     if (part == 0)
         return written;
@@ -118,8 +110,7 @@ size_t TraceSink::settleShortWrite(const char *data, size_t length, size_t writt
         if (end >= static_cast<off_t>(part) && ftruncate(fd_.get(), end - static_cast<off_t>(part)) == 0)
             return whole;
     }
-    const char *lineEnd = static_cast<const char *>(std::memchr(data + written, '\n', length - written));
-    const size_t owedEnd = lineEnd ? static_cast<size_t>(lineEnd - data) + 1 : length;
+    const size_t owedEnd = unitEnd(kind_, data, written, length);
     owedLength_ = std::min(owedEnd - written, owed_.size());
     std::memcpy(owed_.data(), data + written, owedLength_);
     return owedEnd;

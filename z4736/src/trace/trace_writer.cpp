@@ -1,10 +1,8 @@
 #include "trace_writer.h"
 
-#include "candump_line.h"
 #include "clocks.h"
 #include "z4736.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,8 +19,10 @@ int32_t TraceWriter::open(const char *path)
 {
     if (isOpen())
         return Z4736_OK;
-    if (const int32_t rc = sink_.open(path); rc != Z4736_OK)
+    const TraceKind kind = traceKindOf(path);
+    if (const int32_t rc = sink_.open(path, kind); rc != Z4736_OK)
         return rc;
+    format_.start(kind);
     wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     ring_.reset();
     stop_ = false;
@@ -121,7 +121,7 @@ void TraceWriter::loop()
             // refused the latest write, and for its reason.
             dropPending(lastError_);
             dropRing(lastError_);
-            if (sink_.owesLine())
+            if (sink_.owesUnit())
                 countLostLines(1, lastError_);
             publish(deadline);
             return;
@@ -144,8 +144,12 @@ bool TraceWriter::writeAvailable()
             continue;
         if (result.error != EAGAIN) {
             // A failing target (a full disk, a reader gone) loses these
-            // lines; later ones try again, in case it recovers.
+            // lines; later ones try again, in case it recovers. A FIFO's
+            // next reader sees nothing of what went before: the next
+            // records start a section of their own.
             dropPending(result.error);
+            if (result.error == EPIPE)
+                format_.restart();
             continue;
         }
         // The target is full: what pending_ holds waits for it, newer lines
@@ -164,9 +168,9 @@ void TraceWriter::fillPending()
         pendingBegin_ = 0;
     }
     size_t room = 0;
-    while ((room = (pending_.size() - pendingEnd_) / kMaxCandumpLine) > 0 &&
+    while ((room = (pending_.size() - pendingEnd_) / format_.maxEncoded()) > 0 &&
            ring_.consume(room, [&](const TraceRecord &record) {
-               pendingEnd_ += record2candump(record, pending_.data() + pendingEnd_);
+               pendingEnd_ += format_.encode(record, pending_.data() + pendingEnd_);
                ++pendingLines_;
            }) > 0) {
     }
@@ -174,14 +178,14 @@ void TraceWriter::fillPending()
 
 void TraceWriter::takePending(size_t bytes)
 {
-    const char *begin = pending_.data() + pendingBegin_;
-    pendingLines_ -= static_cast<uint64_t>(std::count(begin, begin + bytes, '\n'));
+    pendingLines_ -= format_.taken(pending_.data() + pendingBegin_, bytes);
     pendingBegin_ += bytes;
 }
 
 void TraceWriter::dropPending(int error)
 {
     countLostLines(pendingLines_, error);
+    format_.dropped();
     pendingBegin_ = pendingEnd_ = 0;
     pendingLines_ = 0;
 }

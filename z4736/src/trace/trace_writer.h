@@ -24,6 +24,7 @@
 #include "handed_frame.h"
 #include "posix_thread.h"
 #include "spsc_ring.h"
+#include "trace_format.h"
 #include "trace_loss.h"
 #include "trace_sink.h"
 #include "unique_fd.h"
@@ -61,8 +62,10 @@ public:
     TraceWriter &operator=(const TraceWriter &) = delete;
     ~TraceWriter() { close(traceWaitDeadlineNs()); }
 
-    // Opens path for appending (see TraceSink) and starts the writer thread:
-    // Z4736_OK, Z4736_E_TRACE or Z4736_E_SYSTEM.
+    // Opens path for appending (see TraceSink), to write candump log lines
+    // or, for a name that ends in ".pcapng", pcapng blocks (trace_format.h),
+    // and starts the writer thread: Z4736_OK, Z4736_E_TRACE or
+    // Z4736_E_SYSTEM.
     int32_t open(const char *path);
     // Writes out what the target takes by deadlineNs (CLOCK_MONOTONIC),
     // drops the rest, closes the file and joins the writer. The producer
@@ -92,7 +95,7 @@ private:
     // Moves what the ring holds into the target; true when nothing is left
     // waiting for it, false while the target is full.
     bool writeAvailable();
-    // Formats records from the ring into pending_ while they fit.
+    // Encodes records from the ring into pending_ while they fit.
     void fillPending();
     void takePending(size_t bytes);
     void dropPending(int error);
@@ -120,7 +123,9 @@ private:
     int64_t stopDeadlineNs_ = 0; // CLOCK_MONOTONIC, once stop_ is set
     uint64_t handled_ = 0;       // records in the file, or dropped
 
-    // The writer thread's own: lines the target has not taken yet.
+    // The writer thread's own: the units the target has not taken yet,
+    // and the records among them.
+    TraceFormat format_;
     std::array<char, 65536> pending_{};
     size_t pendingBegin_ = 0;
     size_t pendingEnd_ = 0;
