@@ -3,7 +3,7 @@
 #
 # What each setting of the driver library does, as --help lists it; the
 # manual page starts the setting's paragraph with it.
-set(CORVANE_TRACE_SETTING "append every frame of every slot to FILE as a candump log line")
+set(CORVANE_TRACE_SETTING "append every frame of every slot to FILE as a candump log line, or as pcapng where FILE ends in .pcapng")
 set(CORVANE_SLOT_SETTING "serve that slot by the SocketCAN interface IFNAME")
 # What the slots are, in the manual page's description and the AppStream
 # file's.

@@ -54,29 +54,55 @@
  * on transmission (most CAN drivers, vcan loaded with echo=1) once it was on
  * the bus, with one that does not once the CAN core took it. A message has
  * at most one frame with the interface that has not come back; grid slots
- * that come due meanwhile are skipped, and so is a grid slot whose frame the
- * interface refuses (transmit queue full, interface down or gone). So a
- * message of count N puts exactly N frames on the bus, also on an interface
- * slower than its messages. Frames are on time to within the thread's
- * wake-up latency, and the grid never drifts. One thread serves every
- * slot: a simulated slot's frames reach the trace on time also while a
- * SocketCAN slot's next frame is far away, and when the thread cannot keep
- * up with all the frames due, no slot is served before another by its
- * number. A frame handed over before Disable, Delete or another Enable of
- * its message returned is not counted; its echo is still traced when it
- * comes within Z4736_ECHO_WAIT_MS. An echo is recognised by its identifier,
- * length and the data bytes the length covers. A frame that the kernel drops
- * because the interface went down or away is not counted and frees its
- * message at once; so does a frame not given back within Z4736_ECHO_WAIT_MS
- * (a queueing discipline dropped it, a controller went bus-off): should that
- * one reach the bus after all, it is not counted, and the message may then
- * have put one frame more than its count on the bus. While the interface is
- * down or gone nothing is sent or counted and the remaining count stands
- * still; Add, Delete, Disable and the query work as before, and Enable and
- * ConfigWithoutStruct return Z4736_E_IF_DOWN (down) or Z4736_E_IF_MISSING
- * (gone), Enable starting nothing. When the interface is up again, sending
- * goes on on the grid; an adapter that came back under a new index is found
- * again by ConfigWithoutStruct.
+ * that come due meanwhile are skipped. So a message of count N puts exactly
+ * N frames on the bus, also on an interface slower than its messages.
+ * Frames are on time to within the thread's wake-up latency, and the grid
+ * never drifts. One thread serves every slot: a simulated slot's frames
+ * reach the trace on time also while a SocketCAN slot's next frame is far
+ * away, and when the thread cannot keep up with all the frames due, no slot
+ * is served before another by its number. A frame handed over before
+ * Disable, Delete or another Enable of its message returned is not counted;
+ * its echo is still traced when it comes within Z4736_ECHO_WAIT_MS. An echo
+ * is recognised by its identifier, length and the data bytes the length
+ * covers.
+ *
+ * A SocketCAN slot's faults, and what each costs:
+ *  - A full transmit queue: the frame the interface refuses skips its grid
+ *    slot, and the slot offers nothing more until an echo of one of its
+ *    frames says the queue has room, or 10 ms have passed; the grid slots
+ *    that pass meanwhile are skipped. The thread's work per frame the
+ *    queue carries is about that of a slot whose messages ask no more.
+ *  - Frames the kernel says are lost are not counted and free their
+ *    messages at once: when the interface goes down or away; at the
+ *    controller's bus-off and at its restart (error frames); and when the
+ *    socket's drop count rises (SO_RXQ_OVFL), every frame handed over
+ *    before the next echo read that has not come back. After a bus-off the
+ *    slot hands nothing over until the controller's restart (or the
+ *    interface goes down).
+ *  - A frame that does not come back within Z4736_ECHO_WAIT_MS, and that
+ *    nothing explains (a queueing discipline dropped it), is given up then:
+ *    its message stood still that long, then goes on. Should it reach the
+ *    bus after all, its echo counts for the message's frame then out, if
+ *    any, or for nothing, and the message may then have put one frame more
+ *    than its count on the bus.
+ *  - While the interface is down or gone nothing is sent or counted and the
+ *    remaining count stands still; Add, Delete, Disable and the query work
+ *    as before, and Enable and ConfigWithoutStruct return Z4736_E_IF_DOWN
+ *    (down) or Z4736_E_IF_MISSING (gone), Enable starting nothing. When the
+ *    interface is up again, sending goes on on the grid, within 10 ms. An
+ *    interface deleted (an adapter unplugged, its driver unloaded) and
+ *    made again under the slot's name, under any index, has the slot bound
+ *    to it again by itself within 10 ms while a message sends, or by the
+ *    next Enable or ConfigWithoutStruct; the frames lost with it are not
+ *    counted.
+ *  - A controller that cannot send: Init, ConfigWithoutStruct and Enable
+ *    return Z4736_E_LISTEN_ONLY on a controller in listen-only mode, and
+ *    Z4736_E_BUS_OFF on one that is bus-off, as netlink tells.
+ *  - Error frames the interface reports (bus-off, restarted, error-passive,
+ *    ACK and bus errors, as the driver sends them) are traced on the
+ *    slot's line as candump -L writes them (the identifier with
+ *    CAN_ERR_FLAG, eight hex digits, and eight data bytes), and count as
+ *    nothing.
  *
  * All functions are safe to call from any thread at any time. Once the
  * library's teardown has begun (the process exits, or the library is
