@@ -1,0 +1,35 @@
+#include "report_list.h"
+
+#include <QKeyEvent>
+
+namespace app {
+
+ReportList::ReportList(QWidget *parent) : QTableWidget(parent) { setTabKeyNavigation(false); }
+
+void ReportList::keyPressEvent(QKeyEvent *event)
+{
+    // One tab stop. Qt's item views take Tab for their cells (and wrapping
+    // past a row's end selects the next row); here Tab and Shift+Tab move the
+    // focus on, and Ctrl+Tab goes on to the dialog, which moves the focus too.
+    // The arrow keys still move between rows.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        event->ignore();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void ReportList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // Qt's table view tells assistive clients that the focus moved to its new
+    // current cell whether or not it has the focus. A Delete makes a
+    // neighbour of the removed row current while the focus stays on the
+    // button, and a screen reader would then read that row as if the user
+    // were in the list. Without the focus, only the view's own part runs.
+    if (hasFocus())
+        QTableWidget::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
+} // namespace app
