@@ -1,10 +1,21 @@
 #include "report_list.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace app {
 
-ReportList::ReportList(QWidget *parent) : QTableWidget(parent) { setTabKeyNavigation(false); }
+ReportList::ReportList(QWidget *parent) : QTableWidget(parent)
+{
+    setTabKeyNavigation(false);
+    // A view that never had a current row makes its first row current when
+    // it gains the focus, unselected, and the first Down then selects the
+    // second row. Setting "no current row" once tells it that it has had
+    // one: with none, an arrow key selects the first row, as it does after
+    // a Delete.
+    setCurrentIndex(QModelIndex());
+}
 
 void ReportList::keyPressEvent(QKeyEvent *event)
 {
@@ -30,6 +41,23 @@ void ReportList::currentChanged(const QModelIndex &current, const QModelIndex &p
         QTableWidget::currentChanged(current, previous);
     else
         QAbstractItemView::currentChanged(current, previous);
+    if (current.isValid() != previous.isValid())
+        viewport()->update(); // the focus moves between a cell and the rows' area
+}
+
+void ReportList::paintEvent(QPaintEvent *event)
+{
+    QTableWidget::paintEvent(event);
+    // Without a current row there is no cell to show the focus on: the
+    // focus frame goes around the rows' area instead.
+    if (!hasFocus() || currentIndex().isValid())
+        return;
+    QPainter painter(viewport());
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = viewport()->rect();
+    option.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 } // namespace app

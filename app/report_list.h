@@ -1,6 +1,7 @@
-// The report list of a dialog (the message table's widget): one tab stop,
-// its rows chosen with the arrow keys, and a focus event for assistive
-// clients only while it has the focus.
+// The report list of a dialog (the message table's widget): one tab stop
+// whose rows the arrow keys choose, the first arrow key the first row, and a
+// focus event for assistive clients only while it has the focus. Without a
+// current row it shows the focus around its rows.
 #pragma once
 
 #include <QTableWidget>
@@ -14,6 +15,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace app
