@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -32,6 +33,7 @@ private slots:
     void frameAndPlaces();
     void centredFramePosition_data();
     void centredFramePosition();
+    void centredOnceOnly();
     void noTextIsClipped();
     void tabOrderAndFocus_data();
     void tabOrderAndFocus();
@@ -203,6 +205,32 @@ void DialogFormTest::centredFramePosition()
     QFETCH(QRect, available);
     QFETCH(QPoint, frameTopLeft);
     QCOMPARE(app::centredFramePosition(client, extents, screen, available), frameTopLeft);
+}
+
+void DialogFormTest::centredOnceOnly()
+{
+    ShownDialog dlg;
+    QWindow *window = dlg->windowHandle();
+    // The offscreen platform frames a window as soon as it is shown, and
+    // takes the frame away while it is full screen, as a window manager does.
+    const QMargins frame = window->frameMargins();
+    QVERIFY(!frame.isNull());
+    const QRect screen = window->screen()->geometry();
+    QTRY_COMPARE(dlg->frameGeometry().center(), screen.center());
+
+    // Moved by the user, then made full screen and back: where the user put
+    // it, and the full screen is not cancelled by a move of the dialog's own.
+    const QPoint userPlace(20, 40);
+    dlg->move(userPlace);
+    QTRY_COMPARE(dlg->frameGeometry().topLeft(), userPlace);
+    dlg->showFullScreen();
+    QTRY_COMPARE(window->frameMargins(), QMargins());
+    QTRY_COMPARE(dlg->geometry(), screen);
+    QVERIFY(dlg->isFullScreen());
+    dlg->showNormal();
+    QTRY_COMPARE(window->frameMargins(), frame);
+    QTRY_COMPARE(dlg->frameGeometry().topLeft(), userPlace);
+    QVERIFY(!dlg->isFullScreen());
 }
 
 void DialogFormTest::noTextIsClipped()
