@@ -2,6 +2,7 @@
 
 #include "corvane_dlg.h"
 #include "dialog_template.h"
+#include "style_choice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,7 +61,11 @@ void print(FILE *to, const QString &text) { std::fputs(text.toLocal8Bit().constD
 
 } // namespace
 
-CCorvaneApp::CCorvaneApp(int &argc, char **argv) : QApplication(argc, argv)
+CCorvaneApp::CCorvaneApp(int &argc, char **argv) : CCorvaneApp(argc, argv, app::styleNamedByUser(argc, argv))
+{
+}
+
+CCorvaneApp::CCorvaneApp(int &argc, char **argv, const QString &namedStyle) : QApplication(argc, argv)
 {
     setApplicationName(QString::fromLatin1(resources::kAppName));
     setApplicationVersion(QStringLiteral(CORVANE_VERSION));
@@ -71,9 +76,12 @@ CCorvaneApp::CCorvaneApp(int &argc, char **argv) : QApplication(argc, argv)
     QFont font(QString::fromLatin1(dialog.fontFamily));
     font.setPixelSize(dialog.fontPixelSize);
     setFont(font);
-    // One style everywhere, so that the dialog's geometry in dialog units
-    // holds on every desktop.
-    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The dialog's own style is one style everywhere, so that its geometry in
+    // dialog units holds on every desktop. A style the user names and Qt has
+    // wins: QApplication has set it already. One that Qt does not have, it
+    // has warned of.
+    if (!QStyleFactory::keys().contains(namedStyle, Qt::CaseInsensitive))
+        setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }
 
 CCorvaneApp::Answer CCorvaneApp::answerCommandLine(const QStringList &arguments, Reading reading)
