@@ -2,6 +2,7 @@
 
 #include "corvane_dlg.h"
 #include "dialog_template.h"
+#include "ending_signals.h"
 #include "style_choice.h"
 
 #include <QCommandLineParser>
@@ -58,6 +59,17 @@ QString description()
 }
 
 void print(FILE *to, const QString &text) { std::fputs(text.toLocal8Bit().constData(), to); }
+
+// Closes the modal windows from the top down to the dialog, as their close
+// boxes would: a message box over the dialog is answered, so that its
+// command ends as it would, and then the dialog ends.
+void closeDownTo(const QWidget &dialog)
+{
+    while (QWidget *top = QApplication::activeModalWidget()) {
+        if (!top->close() || top == &dialog)
+            return;
+    }
+}
 
 } // namespace
 
@@ -160,6 +172,10 @@ bool CCorvaneApp::InitInstance()
 {
     CCorvaneDlg dlg;
     m_pMainWnd = &dlg;
+    // While the dialog runs, SIGTERM and SIGINT (Ctrl+C in its terminal) end
+    // it as its close box does: the module is left and the program ends as
+    // it always does, with 0.
+    const app::EndingSignals endingSignals([&dlg] { closeDownTo(dlg); });
     dlg.DoModal(); // the modal result is not looked at
     m_pMainWnd = nullptr;
     return false;

@@ -26,19 +26,26 @@ void StyleChoiceTest::styleOfTheDialog_data()
     QTest::addColumn<QString>("style");
     QTest::addColumn<bool>("unknown"); // Qt warns of a style it does not have
 
-    QTest::newRow("no style named: the dialog's own") << QStringList() << "" << "fusion" << false;
-    QTest::newRow("-style NAME") << QStringList{"-style", "windows"} << "" << "windows" << false;
-    QTest::newRow("-style=NAME, in any case") << QStringList{"-style=Windows"} << "" << "windows" << false;
-    QTest::newRow("--style NAME") << QStringList{"--style", "windows"} << "" << "windows" << false;
-    QTest::newRow("QT_STYLE_OVERRIDE") << QStringList() << "windows" << "windows" << false;
-    QTest::newRow("the command line before QT_STYLE_OVERRIDE")
-        << QStringList{"-style", "fusion"} << "windows" << "fusion" << false;
-    QTest::newRow("a style Qt does not have: the dialog's own")
-        << QStringList{"-style", "nosuch"} << "" << "fusion" << true;
+    QTest::newRow("no style named: the dialog's own") << QStringList() << ""
+                                                      << "fusion" << false;
+    QTest::newRow("-style NAME") << QStringList{"-style", "windows"} << ""
+                                 << "windows" << false;
+    QTest::newRow("-style=NAME, in any case") << QStringList{"-style=Windows"} << ""
+                                              << "windows" << false;
+    QTest::newRow("--style NAME") << QStringList{"--style", "windows"} << ""
+                                  << "windows" << false;
+    QTest::newRow("QT_STYLE_OVERRIDE") << QStringList() << "windows"
+                                       << "windows" << false;
+    QTest::newRow("the command line before QT_STYLE_OVERRIDE") << QStringList{"-style", "fusion"} << "windows"
+                                                               << "fusion" << false;
+    QTest::newRow("a style Qt does not have: the dialog's own") << QStringList{"-style", "nosuch"} << ""
+                                                                << "fusion" << true;
     QTest::newRow("QT_STYLE_OVERRIDE of a style Qt does not have: the dialog's own")
-        << QStringList() << "nosuch" << "fusion" << true;
+        << QStringList() << "nosuch"
+        << "fusion" << true;
     QTest::newRow("a style Qt does not have on the command line hides QT_STYLE_OVERRIDE")
-        << QStringList{"-style", "nosuch"} << "windows" << "fusion" << true;
+        << QStringList{"-style", "nosuch"} << "windows"
+        << "fusion" << true;
 }
 
 void StyleChoiceTest::styleOfTheDialog()
@@ -59,7 +66,8 @@ void StyleChoiceTest::styleOfTheDialog()
     argv.push_back(nullptr);
     int argc = int(texts.size());
     if (unknown)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("invalid style override 'nosuch'")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("invalid style override 'nosuch'")));
 
     CCorvaneApp app(argc, argv.data());
     QCOMPARE(QApplication::style()->name(), style);
