@@ -1,8 +1,11 @@
 // What a screen reader is told while the user works the dialog from the
 // keyboard, as the accessibility bus would get it: a command moves no focus
-// but to the button pressed.
+// but to the button pressed, and a new row or a status that changes its kind
+// is news that appears as a notification, which a screen reader speaks
+// wherever the focus is.
 #include "dialog_fixture.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 using namespace fixture;
@@ -18,6 +21,26 @@ void pressWithSpace(QPushButton *button)
     QTest::keyClick(button, Qt::Key_Space);
 }
 
+// The notifications that appeared, in order.
+QList<AccessibilitySpy::Seen> noticesShown(const AccessibilitySpy &spy)
+{
+    QList<AccessibilitySpy::Seen> out;
+    for (const AccessibilitySpy::Seen &seen : spy.events()) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(seen.object);
+        if (seen.type == QAccessible::ObjectShow && iface && iface->role() == QAccessible::Notification)
+            out << seen;
+    }
+    return out;
+}
+
+QStringList namesOf(const QList<AccessibilitySpy::Seen> &notices)
+{
+    QStringList out;
+    for (const AccessibilitySpy::Seen &seen : notices)
+        out << seen.name;
+    return out;
+}
+
 } // namespace
 
 class ScreenReaderTest : public QObject {
@@ -26,6 +49,10 @@ private slots:
     void cleanup() { QCOMPARE(openWindows(), QStringList()); }
     void commandsMoveNoFocus_data();
     void commandsMoveNoFocus();
+    void newsIsANotification_data();
+    void newsIsANotification();
+    void sameNewsAgainIsNewsAgain();
+    void noNewsWithoutAClient();
 };
 
 void ScreenReaderTest::commandsMoveNoFocus_data()
@@ -85,6 +112,109 @@ void ScreenReaderTest::commandsMoveNoFocus()
     }
     QCOMPARE(focused, QStringList());
     QVERIFY(pressed->hasFocus());
+}
+
+void ScreenReaderTest::newsIsANotification_data()
+{
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<bool>("enabled"); // the row was enabled before
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QStringList>("news"); // in order
+
+    QTest::newRow("Add tells of the new row")
+        << "1" << false << int(IDC_ADD) << QStringList{"New row: Handle No. 2, ID 7FF, Status Disable"};
+    QTest::newRow("Enable of count 0 tells of Running")
+        << "0" << false << int(IDC_ENABLE) << QStringList{"Handle No. 1, Status Running"};
+    QTest::newRow("Enable of count 3 tells of the count, and of Disable when it has run out")
+        << "3" << false << int(IDC_ENABLE)
+        << QStringList{"Handle No. 1, Status 3", "Handle No. 1, Status Disable"};
+    QTest::newRow("Disable tells of Disable")
+        << "0" << true << int(IDC_DISABLE) << QStringList{"Handle No. 1, Status Disable"};
+}
+
+void ScreenReaderTest::newsIsANotification()
+{
+    QFETCH(QString, counter);
+    QFETCH(bool, enabled);
+    QFETCH(int, button);
+    QFETCH(QStringList, news);
+
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    dlg.at<QLineEdit>(IDC_COUNTER)->setText(counter);
+    addDefaultMessage(dlg);
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    clickRow(list, 0);
+    if (enabled)
+        click(dlg.at<QPushButton>(IDC_ENABLE));
+    for (uint32_t rest : {2u, 1u, 0u})
+        fake::scriptRest(rest);
+    auto *pressed = dlg.at<QPushButton>(button);
+    const QImage before = dlg->grab().toImage();
+
+    AccessibilitySpy spy;
+    pressWithSpace(pressed);
+    QTRY_COMPARE(cellText(list, 0, Column::Status), news.last().section(u' ', -1));
+    const QList<AccessibilitySpy::Seen> notices = noticesShown(spy);
+    QCOMPARE(namesOf(notices), news);
+    for (const AccessibilitySpy::Seen &seen : notices) {
+        auto *notice = qobject_cast<QWidget *>(seen.object);
+        QVERIFY(notice);
+        // A screen reader reads the name a little after the notice appeared:
+        // the next news did not rename it.
+        QCOMPARE(notice->accessibleName(), seen.name);
+        // Heard, not seen: nothing drawn, no focus taken.
+        QVERIFY(notice->size().isEmpty());
+        QCOMPARE(notice->focusPolicy(), Qt::NoFocus);
+    }
+    QVERIFY(pressed->hasFocus());
+    // Only the table changed on the screen.
+    const QRect table = list->geometry();
+    QImage after = dlg->grab().toImage();
+    QImage unchanged = before;
+    for (QImage *image : {&after, &unchanged})
+        for (int y = table.top(); y <= table.bottom(); ++y)
+            for (int x = table.left(); x <= table.right(); ++x)
+                image->setPixel(x, y, 0);
+    QCOMPARE(after, unchanged);
+}
+
+void ScreenReaderTest::sameNewsAgainIsNewsAgain()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    dlg.at<QLineEdit>(IDC_COUNTER)->setText(QStringLiteral("0"));
+    addDefaultMessage(dlg);
+    clickRow(dlg.at<QTableWidget>(IDC_LIST), 0);
+
+    AccessibilitySpy spy;
+    for (int button : {IDC_ENABLE, IDC_DISABLE, IDC_ENABLE, IDC_DISABLE})
+        pressWithSpace(dlg.at<QPushButton>(button));
+    QCOMPARE(namesOf(noticesShown(spy)),
+             (QStringList{"Handle No. 1, Status Running", "Handle No. 1, Status Disable",
+                          "Handle No. 1, Status Running", "Handle No. 1, Status Disable"}));
+}
+
+void ScreenReaderTest::noNewsWithoutAClient()
+{
+    ShownDialog dlg;
+    pressInitiate(dlg);
+    dlg.at<QLineEdit>(IDC_COUNTER)->setText(QStringLiteral("0"));
+    addDefaultMessage(dlg);
+    clickRow(dlg.at<QTableWidget>(IDC_LIST), 0);
+    pressWithSpace(dlg.at<QPushButton>(IDC_ENABLE));
+    QCOMPARE(cellText(dlg.at<QTableWidget>(IDC_LIST), 0, Column::Status), QStringLiteral("Running"));
+    // The notices are there, hidden and without news.
+    int notices = 0;
+    for (QWidget *child : dlg->findChildren<QWidget *>()) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(child);
+        if (!iface || iface->role() != QAccessible::Notification)
+            continue;
+        ++notices;
+        QVERIFY(child->isHidden());
+        QCOMPARE(child->accessibleName(), QString());
+    }
+    QVERIFY(notices > 0);
 }
 
 QTEST_MAIN(ScreenReaderTest)
