@@ -410,9 +410,7 @@ void DialogFormTest::firstArrowKeyInTheList()
     QFETCH(int, arrow);
 
     ShownDialog dlg;
-    pressInitiate(dlg);
-    for (int i = 0; i < rows; ++i)
-        addDefaultMessage(dlg);
+    initiateWithMessages(dlg, rows);
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
     if (deleteFirst) {
         clickRow(list, 1);
@@ -450,9 +448,7 @@ void DialogFormTest::listWithoutCurrentRowShowsTheFocus()
 {
     QFETCH(int, rows);
     ShownDialog dlg;
-    pressInitiate(dlg);
-    for (int i = 0; i < rows; ++i)
-        addDefaultMessage(dlg);
+    initiateWithMessages(dlg, rows);
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
     QWidget *counter = dlg.at<QWidget>(IDC_COUNTER);
     counter->setFocus(Qt::OtherFocusReason);

@@ -21,6 +21,17 @@ void pressWithSpace(QPushButton *button)
     QTest::keyClick(button, Qt::Key_Space);
 }
 
+// One message of the count given, its row selected.
+QTableWidget *oneSelectedRow(ShownDialog &dlg, const QString &counter)
+{
+    pressInitiate(dlg);
+    dlg.at<QLineEdit>(IDC_COUNTER)->setText(counter);
+    addDefaultMessage(dlg);
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    clickRow(list, 0);
+    return list;
+}
+
 // The notifications that appeared, in order.
 QList<AccessibilitySpy::Seen> noticesShown(const AccessibilitySpy &spy)
 {
@@ -92,9 +103,7 @@ void ScreenReaderTest::commandsMoveNoFocus()
     QFETCH(int, rowsAfter);
 
     ShownDialog dlg;
-    pressInitiate(dlg);
-    for (int i = 0; i < rows; ++i)
-        addDefaultMessage(dlg);
+    initiateWithMessages(dlg, rows);
     auto *list = dlg.at<QTableWidget>(IDC_LIST);
     clickRow(list, selected);
     auto *pressed = dlg.at<QPushButton>(button);
@@ -140,11 +149,7 @@ void ScreenReaderTest::newsIsANotification()
     QFETCH(QStringList, news);
 
     ShownDialog dlg;
-    pressInitiate(dlg);
-    dlg.at<QLineEdit>(IDC_COUNTER)->setText(counter);
-    addDefaultMessage(dlg);
-    auto *list = dlg.at<QTableWidget>(IDC_LIST);
-    clickRow(list, 0);
+    QTableWidget *list = oneSelectedRow(dlg, counter);
     if (enabled)
         click(dlg.at<QPushButton>(IDC_ENABLE));
     for (uint32_t rest : {2u, 1u, 0u})
@@ -182,10 +187,7 @@ void ScreenReaderTest::newsIsANotification()
 void ScreenReaderTest::sameNewsAgainIsNewsAgain()
 {
     ShownDialog dlg;
-    pressInitiate(dlg);
-    dlg.at<QLineEdit>(IDC_COUNTER)->setText(QStringLiteral("0"));
-    addDefaultMessage(dlg);
-    clickRow(dlg.at<QTableWidget>(IDC_LIST), 0);
+    oneSelectedRow(dlg, QStringLiteral("0"));
 
     AccessibilitySpy spy;
     for (int button : {IDC_ENABLE, IDC_DISABLE, IDC_ENABLE, IDC_DISABLE})
@@ -198,12 +200,9 @@ void ScreenReaderTest::sameNewsAgainIsNewsAgain()
 void ScreenReaderTest::noNewsWithoutAClient()
 {
     ShownDialog dlg;
-    pressInitiate(dlg);
-    dlg.at<QLineEdit>(IDC_COUNTER)->setText(QStringLiteral("0"));
-    addDefaultMessage(dlg);
-    clickRow(dlg.at<QTableWidget>(IDC_LIST), 0);
+    QTableWidget *list = oneSelectedRow(dlg, QStringLiteral("0"));
     pressWithSpace(dlg.at<QPushButton>(IDC_ENABLE));
-    QCOMPARE(cellText(dlg.at<QTableWidget>(IDC_LIST), 0, Column::Status), QStringLiteral("Running"));
+    QCOMPARE(cellText(list, 0, Column::Status), QStringLiteral("Running"));
     // The notices are there, hidden and without news.
     int notices = 0;
     for (QWidget *child : dlg->findChildren<QWidget *>()) {
