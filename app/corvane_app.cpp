@@ -2,6 +2,8 @@
 
 #include "corvane_dlg.h"
 #include "dialog_template.h"
+#include "ending_signals.h"
+#include "style_choice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -58,9 +60,24 @@ QString description()
 
 void print(FILE *to, const QString &text) { std::fputs(text.toLocal8Bit().constData(), to); }
 
+// Closes the modal windows from the top down to the dialog, as their close
+// boxes would: a message box over the dialog is answered, so that its
+// command ends as it would, and then the dialog ends.
+void closeDownTo(const QWidget &dialog)
+{
+    while (QWidget *top = QApplication::activeModalWidget()) {
+        if (!top->close() || top == &dialog)
+            return;
+    }
+}
+
 } // namespace
 
-CCorvaneApp::CCorvaneApp(int &argc, char **argv) : QApplication(argc, argv)
+CCorvaneApp::CCorvaneApp(int &argc, char **argv) : CCorvaneApp(argc, argv, app::styleNamedByUser(argc, argv))
+{
+}
+
+CCorvaneApp::CCorvaneApp(int &argc, char **argv, const QString &namedStyle) : QApplication(argc, argv)
 {
     setApplicationName(QString::fromLatin1(resources::kAppName));
     setApplicationVersion(QStringLiteral(CORVANE_VERSION));
@@ -71,9 +88,12 @@ CCorvaneApp::CCorvaneApp(int &argc, char **argv) : QApplication(argc, argv)
     QFont font(QString::fromLatin1(dialog.fontFamily));
     font.setPixelSize(dialog.fontPixelSize);
     setFont(font);
-    // One style everywhere, so that the dialog's geometry in dialog units
-    // holds on every desktop.
-    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The dialog's own style is one style everywhere, so that its geometry in
+    // dialog units holds on every desktop. A style the user names and Qt has
+    // wins: QApplication has set it already. One that Qt does not have, it
+    // has warned of.
+    if (!QStyleFactory::keys().contains(namedStyle, Qt::CaseInsensitive))
+        setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }
 
 CCorvaneApp::Answer CCorvaneApp::answerCommandLine(const QStringList &arguments, Reading reading)
@@ -152,6 +172,10 @@ bool CCorvaneApp::InitInstance()
 {
     CCorvaneDlg dlg;
     m_pMainWnd = &dlg;
+    // While the dialog runs, SIGTERM and SIGINT (Ctrl+C in its terminal) end
+    // it as its close box does: the module is left and the program ends as
+    // it always does, with 0.
+    const app::EndingSignals endingSignals([&dlg] { closeDownTo(dlg); });
     dlg.DoModal(); // the modal result is not looked at
     m_pMainWnd = nullptr;
     return false;

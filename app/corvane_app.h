@@ -46,6 +46,10 @@ public:
     bool InitInstance();
 
 private:
+    // namedStyle: the style the user named, read before QApplication took
+    // its options out of the command line.
+    CCorvaneApp(int &argc, char **argv, const QString &namedStyle);
+
     // The application's main window while the dialog runs. The name is the
     // one the application class has always given it; nothing else reads it.
     QWidget *m_pMainWnd = nullptr;

@@ -148,7 +148,7 @@ void CCorvaneDlg::centreOnDesktop()
         return;
     const QMargins extents = frameExtents();
     move(app::centredFramePosition(size(), extents, screen->geometry(), screen->availableGeometry()));
-    centredExtents_ = extents;
+    frameCentred_ = !extents.isNull();
 }
 
 QMargins CCorvaneDlg::frameExtents() const
@@ -169,10 +169,11 @@ void CCorvaneDlg::moveEvent(QMoveEvent *event)
 {
     QDialog::moveEvent(event);
     // A window manager frames the window only after it is shown, and moves
-    // it as it does: centre again, now the whole frame, once its extents
-    // differ from those the last centring knew. A move by the user leaves
-    // them as they were.
-    if (shownOnce_ && frameExtents() != centredExtents_)
+    // it as it does: centre once more, now the whole frame, when its extents
+    // are first known. Never after: the window manager or the user placed it
+    // then, and a later change of the extents (a full screen and its end)
+    // is the window manager's, which puts the window back where it was.
+    if (shownOnce_ && !frameCentred_ && !frameExtents().isNull())
         centreOnDesktop();
 }
 

@@ -60,7 +60,8 @@ private:
     void runRoute(void (CCorvaneDlg::*handler)());
     void focusFirstTabStop();
     // Centres the frame over the desktop, keeping its title bar and left
-    // edge on the available area.
+    // edge on the available area. Once it has centred a frame whose extents
+    // are known, it is not called again.
     void centreOnDesktop();
     QMargins frameExtents() const;
 
@@ -80,7 +81,7 @@ private:
     bool created_ = false;
     bool windowDestroyed_ = false;
     bool shownOnce_ = false;
-    QMargins centredExtents_; // the frame's extents as the last centring knew them
+    bool frameCentred_ = false; // centred with the window manager's frame around it
 
     app::DialogComboBox *slotCombo_ = nullptr;
     app::DialogComboBox *baudCombo_ = nullptr;

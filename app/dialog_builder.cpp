@@ -2,6 +2,7 @@
 
 #include "dialog_combo_box.h"
 #include "dialog_units.h"
+#include "report_list.h"
 
 #include <algorithm>
 
@@ -9,42 +10,16 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
 
 namespace app {
 namespace {
 
 using resources::ControlKind;
 using resources::DialogControl;
-
-bool isTabKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
-}
-
-// The report list is one tab stop. Qt's item views take Tab for their cells
-// (and wrapping past a row's end selects the next row); here Tab and
-// Shift+Tab move the focus on, and Ctrl+Tab goes on to the dialog, which
-// moves the focus too. The arrow keys still move between rows.
-class ReportList : public QTableWidget {
-public:
-    explicit ReportList(QWidget *parent) : QTableWidget(parent) { setTabKeyNavigation(false); }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (isTabKey(event)) {
-            event->ignore();
-            return;
-        }
-        QTableWidget::keyPressEvent(event);
-    }
-};
 
 // A radio button that stays out of the tab chain. Qt gives an auto-exclusive
 // button that gains the focus (a click, an arrow key) Tab focus and takes it

@@ -49,6 +49,8 @@ StatusKind statusKind(const QString &status)
 
 QString countStatus(uint32_t count) { return QString::number(count); }
 
+MessageTable::MessageTable(QTableWidget *list) : list_(list), announcer_(list) {}
+
 QStringList rowTexts(uint8_t handle, const MessageDescription &m)
 {
     QStringList texts;
@@ -89,6 +91,7 @@ void MessageTable::insertMessage(uint8_t handle, const MessageDescription &messa
     list_->setVerticalHeaderItem(row, new QTableWidgetItem(texts[col(Column::Handle)]));
     for (int c = 0; c < col(Column::Count); ++c)
         list_->setItem(row, c, centredItem(texts[c]));
+    announcer_.announce(QStringLiteral("New row: ") + news(row, {Column::Id, Column::Status}));
 }
 
 void MessageTable::removeRow(int row)
@@ -143,8 +146,22 @@ void MessageTable::setStatus(int row, const QString &status)
         return;
     const bool newKind = statusKind(item->text()) != statusKind(status);
     item->setText(status);
-    if (newKind)
+    if (newKind) {
         announceChange(row, Column::Status);
+        announcer_.announce(news(row, {Column::Status}));
+    }
+}
+
+QString MessageTable::news(int row, std::initializer_list<Column> columns) const
+{
+    const auto said = [&](Column column) {
+        return QStringLiteral("%1 %2").arg(QString::fromLatin1(kColumns[col(column)].header),
+                                           cell(row, column));
+    };
+    QStringList parts{said(Column::Handle)};
+    for (Column column : columns)
+        parts << said(column);
+    return parts.join(QStringLiteral(", "));
 }
 
 void MessageTable::announceChange(int row, Column column) const

@@ -5,12 +5,14 @@
 // the table for the entry count.
 #pragma once
 
+#include "announcer.h"
 #include "message_description.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 
 class QTableWidget;
 
@@ -36,12 +38,13 @@ QString countStatus(uint32_t count);
 
 class MessageTable {
 public:
-    explicit MessageTable(QTableWidget *list) : list_(list) {}
+    explicit MessageTable(QTableWidget *list);
 
     // Full-row selection, grid lines and the sixteen centred columns.
     void initialise();
 
-    // Inserts the row complete, at its ordered place.
+    // Inserts the row complete, at its ordered place, and tells a screen
+    // reader's user of it.
     void insertMessage(uint8_t handle, const MessageDescription &message);
     // Each removal leaves no row selected.
     void removeRow(int row);
@@ -57,16 +60,21 @@ public:
     uint32_t counterOf(int row) const; // column 14 in base 10
     // A status that changes its kind (a count appears, a count reaches
     // Disable, Running) is announced to assistive clients as a name change of
-    // its cell. A count that only counts down is not: one event per row every
-    // 50 ms would flood a screen reader; the cell reads the current count
-    // whenever a client asks.
+    // its cell, and told to a screen reader's user as news, heard wherever
+    // the focus is (the cell is seldom showing). A count that only counts
+    // down is not: one event per row every 50 ms would flood a screen reader;
+    // the cell reads the current count whenever a client asks.
     void setStatus(int row, const QString &status);
 
 private:
     void forgetSelection();
     void announceChange(int row, Column column) const;
+    // "Handle No. 3, Status Running": the row's handle, then each column's
+    // header and text.
+    QString news(int row, std::initializer_list<Column> columns) const;
 
     QTableWidget *list_;
+    Announcer announcer_;
 };
 
 } // namespace messages

@@ -209,4 +209,11 @@ void pressInitiate(ShownDialog &dlg) { click(dlg.at<QPushButton>(IDC_INITIATE));
 
 void addDefaultMessage(ShownDialog &dlg) { click(dlg.at<QPushButton>(IDC_ADD)); }
 
+void initiateWithMessages(ShownDialog &dlg, int messages)
+{
+    pressInitiate(dlg);
+    for (int i = 0; i < messages; ++i)
+        addDefaultMessage(dlg);
+}
+
 } // namespace fixture

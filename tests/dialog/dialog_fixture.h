@@ -130,5 +130,7 @@ void choose(QWidget *combo, int position);
 // Steps of a typical session, through the widgets.
 void pressInitiate(ShownDialog &dlg);
 void addDefaultMessage(ShownDialog &dlg);
+// Initiate, then messages of the form's defaults added.
+void initiateWithMessages(ShownDialog &dlg, int messages);
 
 } // namespace fixture

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -32,9 +33,14 @@ private slots:
     void frameAndPlaces();
     void centredFramePosition_data();
     void centredFramePosition();
+    void centredOnceOnly();
     void noTextIsClipped();
     void tabOrderAndFocus_data();
     void tabOrderAndFocus();
+    void firstArrowKeyInTheList_data();
+    void firstArrowKeyInTheList();
+    void listWithoutCurrentRowShowsTheFocus_data();
+    void listWithoutCurrentRowShowsTheFocus();
     void accessibleNames();
     void rowHeadersAreHandles();
     void comboNeverInsertsTypedText();
@@ -201,6 +207,32 @@ void DialogFormTest::centredFramePosition()
     QCOMPARE(app::centredFramePosition(client, extents, screen, available), frameTopLeft);
 }
 
+void DialogFormTest::centredOnceOnly()
+{
+    ShownDialog dlg;
+    QWindow *window = dlg->windowHandle();
+    // The offscreen platform frames a window as soon as it is shown, and
+    // takes the frame away while it is full screen, as a window manager does.
+    const QMargins frame = window->frameMargins();
+    QVERIFY(!frame.isNull());
+    const QRect screen = window->screen()->geometry();
+    QTRY_COMPARE(dlg->frameGeometry().center(), screen.center());
+
+    // Moved by the user, then made full screen and back: where the user put
+    // it, and the full screen is not cancelled by a move of the dialog's own.
+    const QPoint userPlace(20, 40);
+    dlg->move(userPlace);
+    QTRY_COMPARE(dlg->frameGeometry().topLeft(), userPlace);
+    dlg->showFullScreen();
+    QTRY_COMPARE(window->frameMargins(), QMargins());
+    QTRY_COMPARE(dlg->geometry(), screen);
+    QVERIFY(dlg->isFullScreen());
+    dlg->showNormal();
+    QTRY_COMPARE(window->frameMargins(), frame);
+    QTRY_COMPARE(dlg->frameGeometry().topLeft(), userPlace);
+    QVERIFY(!dlg->isFullScreen());
+}
+
 void DialogFormTest::noTextIsClipped()
 {
     ShownDialog dlg;
@@ -352,6 +384,82 @@ void DialogFormTest::tabOrderAndFocus()
         QTest::keyClick(list, Qt::Key_Up);
         QCOMPARE(selectedRows(list), QList<int>{std::max(selected - 1, 0)});
     }
+}
+
+void DialogFormTest::firstArrowKeyInTheList_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("deleteFirst");     // a Delete of the selected row before
+    QTest::addColumn<QKeyCombination>("into"); // the key that brings the focus into the list
+    QTest::addColumn<int>("arrow");
+
+    const QKeyCombination tab(Qt::Key_Tab), backtab(Qt::ShiftModifier, Qt::Key_Backtab);
+    QTest::newRow("a fresh list of one row, Tab, Down") << 1 << false << tab << int(Qt::Key_Down);
+    QTest::newRow("a fresh list of three rows, Tab, Down") << 3 << false << tab << int(Qt::Key_Down);
+    QTest::newRow("a fresh list of three rows, Shift+Tab, Down")
+        << 3 << false << backtab << int(Qt::Key_Down);
+    QTest::newRow("a fresh list of three rows, Tab, Up") << 3 << false << tab << int(Qt::Key_Up);
+    QTest::newRow("three rows left after a Delete, Tab, Down") << 4 << true << tab << int(Qt::Key_Down);
+}
+
+void DialogFormTest::firstArrowKeyInTheList()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, deleteFirst);
+    QFETCH(QKeyCombination, into);
+    QFETCH(int, arrow);
+
+    ShownDialog dlg;
+    initiateWithMessages(dlg, rows);
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    if (deleteFirst) {
+        clickRow(list, 1);
+        click(dlg.at<QPushButton>(IDC_DELETE));
+    }
+    QCOMPARE(selectedRows(list), QList<int>());
+
+    // From the neighbour in the tab chain, as the user comes.
+    QWidget *from = dlg.at<QWidget>(into.key() == Qt::Key_Tab ? IDC_COUNTER : IDC_INITIATE);
+    from->setFocus(Qt::OtherFocusReason);
+    AccessibilitySpy spy;
+    QTest::keyClick(from, into.key(), into.keyboardModifiers());
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(selectedRows(list), QList<int>());
+    QTest::keyClick(list, Qt::Key(arrow));
+    QCOMPARE(selectedRows(list), QList<int>{0});
+    // A screen reader is told that the focus is on the first row.
+    QList<AccessibilitySpy::Seen> focus;
+    for (const AccessibilitySpy::Seen &seen : spy.events())
+        if (seen.type == QAccessible::Focus)
+            focus << seen;
+    QVERIFY(!focus.isEmpty());
+    QCOMPARE(focus.last().object, list);
+    QCOMPARE(focus.last().row, 0);
+}
+
+void DialogFormTest::listWithoutCurrentRowShowsTheFocus_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("an empty list") << 0;
+    QTest::newRow("a fresh list of two rows") << 2;
+}
+
+void DialogFormTest::listWithoutCurrentRowShowsTheFocus()
+{
+    QFETCH(int, rows);
+    ShownDialog dlg;
+    initiateWithMessages(dlg, rows);
+    auto *list = dlg.at<QTableWidget>(IDC_LIST);
+    QWidget *counter = dlg.at<QWidget>(IDC_COUNTER);
+    counter->setFocus(Qt::OtherFocusReason);
+    const QImage without = list->grab().toImage();
+    QTest::keyClick(counter, Qt::Key_Tab);
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(!list->currentIndex().isValid());
+    QVERIFY2(list->grab().toImage() != without, "the list looks the same with the focus as without");
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTRY_VERIFY(!list->hasFocus());
+    QCOMPARE(list->grab().toImage(), without);
 }
 
 void DialogFormTest::accessibleNames()
