@@ -27,7 +27,8 @@ run() {
         z4736_socketcan_link_test z4736_socketcan_netlink_test z4736_netlink_load_helper z4736_netlink_stub \
         z4736_trace_exit_helper \
         z4736_trace_targets_test z4736_trace_target_helper z4736_exit_race_test z4736_exit_race_helper \
-        z4736_trace_stop_test z4736_trace_stop_helper z4736_trace_format_test z4736_trace_pcapng_test
+        z4736_trace_stop_test z4736_trace_stop_helper z4736_trace_format_test z4736_trace_pcapng_test \
+        z4736_socketcan_ledger_test
     ctest --test-dir "$dir" -L z4736 -j "$jobs" --output-on-failure
 }
 
