@@ -114,6 +114,23 @@ void Candump::stop()
     pid_ = -1;
 }
 
+int ownFramesSocket(const std::string &iface, bool stamped)
+{
+    const int fd = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
+    const int on = 1;
+    sockaddr_can addr{};
+    addr.can_family = AF_CAN;
+    addr.can_ifindex = static_cast<int>(if_nametoindex(iface.c_str()));
+    if (fd < 0 || setsockopt(fd, SOL_CAN_RAW, CAN_RAW_RECV_OWN_MSGS, &on, sizeof on) != 0 ||
+        (stamped && setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) ||
+        bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool sendRawFrame(const std::string &iface, unsigned id, const std::string &bytes)
 {
     const int fd = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);

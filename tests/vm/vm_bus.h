@@ -42,6 +42,10 @@ private:
     pid_t pid_ = -1;
 };
 
+// A raw CAN socket of the test's own bound to iface that receives its own
+// frames back, stamped too where `stamped`; -1 when it cannot be had.
+int ownFramesSocket(const std::string &iface, bool stamped = false);
+
 // Sends one frame on iface through a raw CAN socket of its own, not
 // through the library: the test's markers at the start and the end.
 bool sendRawFrame(const std::string &iface, unsigned id, const std::string &bytes);

@@ -39,6 +39,16 @@ void Checks::print(std::FILE *out) const
     std::fflush(out);
 }
 
+int Checks::printTo(const std::string &path) const
+{
+    std::FILE *out = std::fopen(path.c_str(), "w");
+    if (out == nullptr)
+        return 1;
+    print(out);
+    std::fclose(out);
+    return failures_ == 0 ? 0 : 1;
+}
+
 void Checks::merge(const std::string &path, const std::string &what)
 {
     std::ifstream in(path);

@@ -30,6 +30,9 @@ public:
     // Checks printed into the file at path; a failed check when there is
     // no result in it.
     void merge(const std::string &path, const std::string &what);
+    // Prints into the file at path, for merge(); the exit code of a
+    // process whose checks these are: 0 when all passed.
+    int printTo(const std::string &path) const;
 
 private:
     std::vector<std::string> lines_;

@@ -13,8 +13,6 @@
 #include "host/observe.h"
 
 #include <net/if.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,6 +79,17 @@ struct Run {
     std::string work;
 };
 
+// Init, HardwareReset and Config on slot, then m added and enabled; its
+// handle. what names the case in the checks.
+uint8_t startOn(Checks &c, uint8_t slot, const Msg &m, const std::string &what)
+{
+    c.code(openSlot(slot), Z4736_OK, what + ": Init, HardwareReset, Config");
+    uint8_t h = 0;
+    c.code(addMessage(slot, m, h), Z4736_OK, what + ": Add count " + std::to_string(m.count));
+    c.code(Z4736_EnableCyclicTxMsg(slot, h), Z4736_OK, what + ": Enable");
+    return h;
+}
+
 // A frame held by a queueing discipline that is deleted never comes back:
 // the message gives it up once and goes on counting.
 void qdiscDeleted(Run &r)
@@ -89,12 +98,9 @@ void qdiscDeleted(Run &r)
     // 20 frames a second: the message's one frame out waits some 50 ms in
     // the queue, where the deletion finds it.
     c.check(slowDown(kQdiscIface, 20), "qdisc: vcan11 slowed down to 20 frames/s");
-    c.code(openSlot(kQdiscSlot), Z4736_OK, "qdisc: vcan11: Init, HardwareReset, Config");
     constexpr uint32_t kCount = 300;
     const Msg m{.id = 0x3D1, .length = 2, .data = {0x3D, 0x01}, .period = 10, .count = kCount};
-    uint8_t h = 0;
-    c.code(addMessage(kQdiscSlot, m, h), Z4736_OK, "qdisc: Add 0x3D1 count 300 every 1 ms");
-    c.code(Z4736_EnableCyclicTxMsg(kQdiscSlot, h), Z4736_OK, "qdisc: Enable");
+    const uint8_t h = startOn(c, kQdiscSlot, m, "qdisc: 0x3D1 every 1 ms on vcan11");
     c.check(waitRest(kQdiscSlot, h, kCount - 5, 5000), "qdisc: five frames through the slow queue");
     c.check(tc(std::string("qdisc del dev ") + kQdiscIface + " root"), "qdisc: tc qdisc del, a frame in it");
     const double deletedMs = monoMs();
@@ -113,12 +119,8 @@ void qdiscDeleted(Run &r)
 void unplugged(Run &r)
 {
     Checks &c = r.c;
-    c.code(openSlot(kUnplugSlot), Z4736_OK, "unplug: vcan12: Init, HardwareReset, Config");
-    constexpr uint32_t kCount = 2000;
-    const Msg m{.id = 0x3D2, .length = 2, .data = {0x3D, 0x02}, .period = 10, .count = kCount};
-    uint8_t h = 0;
-    c.code(addMessage(kUnplugSlot, m, h), Z4736_OK, "unplug: Add 0x3D2 count 2000 every 1 ms");
-    c.code(Z4736_EnableCyclicTxMsg(kUnplugSlot, h), Z4736_OK, "unplug: Enable");
+    const Msg m{.id = 0x3D2, .length = 2, .data = {0x3D, 0x02}, .period = 10, .count = 2000};
+    const uint8_t h = startOn(c, kUnplugSlot, m, "unplug: 0x3D2 every 1 ms on vcan12");
     sleepMs(300);
     const int firstIndex = static_cast<int>(if_nametoindex(kUnplugIface));
     c.check(ip("link delete vcan12"), "unplug: vcan12 deleted under the message");
@@ -151,12 +153,8 @@ void unplugged(Run &r)
 void sja1000(Run &r)
 {
     Checks &c = r.c;
-    c.code(openSlot(kSja1000Slot), Z4736_OK, "can0: Init, HardwareReset, Config");
-    constexpr uint32_t kCount = 1000;
-    const Msg m{.id = 0x3D4, .length = 2, .data = {0x3D, 0x04}, .period = 20, .count = kCount};
-    uint8_t h = 0;
-    c.code(addMessage(kSja1000Slot, m, h), Z4736_OK, "can0: Add 0x3D4 count 1000 every 2 ms");
-    c.code(Z4736_EnableCyclicTxMsg(kSja1000Slot, h), Z4736_OK, "can0: Enable");
+    const Msg m{.id = 0x3D4, .length = 2, .data = {0x3D, 0x04}, .period = 20, .count = 1000};
+    uint8_t h = startOn(c, kSja1000Slot, m, "can0: 0x3D4 every 2 ms");
     sleepMs(400);
     c.check(std::system("rmmod kvaser_pci") == 0, "can0: rmmod kvaser_pci under the message");
     sleepMs(100);
@@ -191,12 +189,8 @@ void sja1000(Run &r)
 void errorFrames(Run &r)
 {
     Checks &c = r.c;
-    c.code(openSlot(kErrorSlot), Z4736_OK, "errors: vcan13: Init, HardwareReset, Config");
-    constexpr uint32_t kCount = 600;
-    const Msg m{.id = 0x3D6, .length = 2, .data = {0x3D, 0x06}, .period = 10, .count = kCount};
-    uint8_t h = 0;
-    c.code(addMessage(kErrorSlot, m, h), Z4736_OK, "errors: Add 0x3D6 count 600 every 1 ms");
-    c.code(Z4736_EnableCyclicTxMsg(kErrorSlot, h), Z4736_OK, "errors: Enable");
+    const Msg m{.id = 0x3D6, .length = 2, .data = {0x3D, 0x06}, .period = 10, .count = 600};
+    const uint8_t h = startOn(c, kErrorSlot, m, "errors: 0x3D6 every 1 ms on vcan13");
     sleepMs(100);
     c.check(cansend(kErrorIface, "20000004#0004000000000000"), "errors: cansend a controller problem");
     sleepMs(50);
@@ -277,28 +271,9 @@ int faultsMain(const std::string &candumpPath, const std::string &work, const st
     setenv("Z4736_TRACE", tracePath.c_str(), 1);
     Checks checks;
     faultRun(checks, candumpPath, work, tracePath);
-    std::FILE *out = std::fopen(resultPath.c_str(), "w");
-    if (out == nullptr)
-        return 1;
-    checks.print(out);
-    std::fclose(out);
-    return checks.failures() == 0 ? 0 : 1;
+    return checks.printTo(resultPath);
 }
 
-void faultTests(Context &ctx)
-{
-    const std::string path = ctx.workDir + "/faults.txt";
-    std::remove(path.c_str());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/proc/self/exe", "socketcan_vm_test", "--faults", ctx.candump.c_str(), ctx.workDir.c_str(),
-              path.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ctx.checks.merge(path, "faults");
-}
+void faultTests(Context &ctx) { runInChild(ctx, {"--faults", ctx.candump, ctx.workDir}, "faults"); }
 
 } // namespace vmtest

@@ -5,8 +5,6 @@
 #include "socketcan/socketcan_link.h"
 
 #include <linux/can.h>
-#include <linux/can/raw.h>
-#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,18 +42,9 @@ double stampUs(msghdr &msg)
 FirstFrames freshSocketFirstFrames(const std::string &iface, uint32_t id, bool askFirst)
 {
     FirstFrames out;
-    const int fd = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
-    const int on = 1;
-    sockaddr_can addr{};
-    addr.can_family = AF_CAN;
-    addr.can_ifindex = static_cast<int>(if_nametoindex(iface.c_str()));
-    if (fd < 0 || setsockopt(fd, SOL_CAN_RAW, CAN_RAW_RECV_OWN_MSGS, &on, sizeof on) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
-        if (fd >= 0)
-            close(fd);
+    const int fd = ownFramesSocket(iface, true);
+    if (fd < 0)
         return out;
-    }
     std::vector<double> delays;
     for (int i = 0; i < 21; ++i) {
         can_frame frame{};

@@ -14,12 +14,9 @@
 #include "host/observe.h"
 
 #include <linux/can.h>
-#include <linux/can/raw.h>
-#include <net/if.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -77,17 +74,9 @@ struct LoopRun {
 LoopRun bareLoop(const std::string &iface)
 {
     LoopRun run;
-    const int fd = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
-    const int on = 1;
-    sockaddr_can addr{};
-    addr.can_family = AF_CAN;
-    addr.can_ifindex = static_cast<int>(if_nametoindex(iface.c_str()));
-    if (fd < 0 || setsockopt(fd, SOL_CAN_RAW, CAN_RAW_RECV_OWN_MSGS, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
-        if (fd >= 0)
-            close(fd);
+    const int fd = ownFramesSocket(iface);
+    if (fd < 0)
         return run;
-    }
     std::thread loop([&] {
         sched_param param{};
         param.sched_priority = z4736::observe::kTransmitPriority;
@@ -279,28 +268,9 @@ int overloadMain(const std::string &resultPath)
     Checks checks;
     overloadRun(checks);
     fullQueueRun(checks);
-    std::FILE *out = std::fopen(resultPath.c_str(), "w");
-    if (out == nullptr)
-        return 1;
-    checks.print(out);
-    std::fclose(out);
-    return checks.failures() == 0 ? 0 : 1;
+    return checks.printTo(resultPath);
 }
 
-void overloadFigures(Context &ctx)
-{
-    const std::string path = ctx.workDir + "/overload.txt";
-    std::remove(path.c_str());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/proc/self/exe", "socketcan_vm_test", "--overload", path.c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ctx.checks.merge(path, "overload");
-}
+void overloadFigures(Context &ctx) { runInChild(ctx, {"--overload"}, "overload"); }
 
 } // namespace vmtest

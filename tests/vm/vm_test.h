@@ -46,6 +46,10 @@ void referenceFigures(Context &ctx); // the kernel's broadcast manager, by a soc
 void overloadFigures(Context &ctx);  // seven slots overloaded, in a process of their own
 void faultTests(Context &ctx);       // an adapter's faults, in a process of their own
 
+// Starts this program again with args and a result file after them, waits
+// for it, and takes over the checks it wrote there (Checks::merge).
+void runInChild(Context &ctx, const std::vector<std::string> &args, const std::string &what);
+
 // The process overloadFigures() starts: its checks and figures go to the
 // file at resultPath. Exit code 0 when they all passed.
 int overloadMain(const std::string &resultPath);

@@ -14,6 +14,10 @@
 #include "vm_api.h"
 #include "vm_test.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +39,30 @@ void setDriverSettings(const std::string &tracePath)
 }
 
 } // namespace
+
+namespace vmtest {
+
+void runInChild(Context &ctx, const std::vector<std::string> &args, const std::string &what)
+{
+    const std::string path = ctx.workDir + "/" + what + ".txt";
+    std::remove(path.c_str());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv{const_cast<char *>("socketcan_vm_test")};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(const_cast<char *>(path.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ctx.checks.merge(path, what);
+}
+
+} // namespace vmtest
 
 int main(int argc, char **argv)
 {
