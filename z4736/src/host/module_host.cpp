@@ -285,8 +285,13 @@ int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
     // is found again afterwards.
     if (const int32_t rc = module(slot).bus.readyToSend(lock); rc != Z4736_OK)
         return rc;
-    return changeMessage(lock, slot, handle,
-                         [](SlotModule &m, size_t index, int64_t nowNs) { m.bus.start(index, nowNs); });
+    // The first frame is due now: a bus that hands frames over (an
+    // interface) gets it from the call itself, not after the transmit
+    // thread has been woken for it; the thread reads its echo.
+    return changeMessage(lock, slot, handle, [](SlotModule &m, size_t index, int64_t nowNs) {
+        m.bus.start(index, nowNs);
+        m.bus.serve(nowNs);
+    });
 }
 
 int32_t ModuleHost::disable(uint8_t slot, uint8_t handle)
