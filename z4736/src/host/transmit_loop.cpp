@@ -94,8 +94,8 @@ void receiveAll(HostState &host, const SlotSet &which)
 // Every bus with something to read (`readable`) receives first; then each
 // with frames due hands them over in one call, the slot whose frame has
 // been due the longest first; then those whose frames may be back at once
-// (vcan) receive again. Last, every computed bus runs up to
-// nowNs, and every bus the thread works with is published if it moved.
+// (vcan) receive again. Last, every computed bus runs up to nowNs, and
+// every bus the thread works with is published if it moved.
 void serveAll(HostState &host, int64_t nowNs, const SlotSet &readable)
 {
     receiveAll(host, readable);

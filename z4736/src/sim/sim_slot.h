@@ -44,7 +44,11 @@ public:
     void settle(int64_t) {}
     int64_t dueSinceNs(int64_t) const { return kNeverNs; }
     bool serve(int64_t) { return false; }
-    void catchUp(int64_t nowNs) { started_.run(bus_, content_, nowNs); }
+    void catchUp(int64_t nowNs)
+    {
+        moved_ = moved_ || bus_.anySending();
+        started_.run(bus_, content_, nowNs);
+    }
     uint64_t changed() { return started_.changed(bus_, content_); }
     Wake nextWake() const { return {bus_.anySending() || !started_.empty(), kNeverNs}; }
     int waitFd() const { return -1; }
@@ -54,9 +58,14 @@ public:
     bool waitsToHandOn() const { return !started_.empty(); }
     uint64_t dropWaiting(bool all) { return all ? started_.clear() : 0; }
 
-    // A bus that sends moves on whenever it is computed.
-    bool moved() const { return bus_.anySending(); }
-    Snapshot snapshot() const { return {bus_}; }
+    // A bus that sent moved on when it was computed (also when its last
+    // frame has started now).
+    bool moved() const { return moved_; }
+    Snapshot snapshot()
+    {
+        moved_ = false;
+        return {bus_};
+    }
     BusFigures figures() const { return {bus_.busyNs(), bus_.offeredLoad(), 0, 0}; }
 
 private:
@@ -64,6 +73,7 @@ private:
     SimBus bus_;
     MessageContents content_{};
     StartedFrames started_;
+    bool moved_ = false; // computed since the last snapshot
 };
 
 static_assert(SlotKind<SimSlot>);
