@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -106,7 +107,7 @@ void TraceWriter::loop()
     // The default 50 us of slack would be added to close()'s deadline.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (;;) {
-        const bool allOut = writeAvailable();
+        const bool allOut = writeAvailable(stopDeadlineNs());
         // The ring is empty now, or was dropped.
         if (const int fd = roomWakeFd_.exchange(-1, std::memory_order_acquire); fd >= 0) {
             const uint64_t one = 1;
@@ -118,11 +119,13 @@ void TraceWriter::loop()
         if (stopping && (allOut || now >= deadline)) {
             // The producer stopped before close(), so the ring holds all
             // there will be. Lines are only left over when the target
-            // refused the latest write, and for its reason.
-            dropPending(lastError_);
-            dropRing(lastError_);
+            // refused the latest write, and for its reason, or when the
+            // deadline came first.
+            const int error = lastError_ != 0 ? lastError_ : ETIMEDOUT;
+            dropPending(error);
+            dropRing(error);
             if (sink_.owesLine())
-                countLostLines(1, lastError_);
+                countLostLines(1, error);
             publish(deadline);
             return;
         }
@@ -130,12 +133,14 @@ void TraceWriter::loop()
     }
 }
 
-bool TraceWriter::writeAvailable()
+bool TraceWriter::writeAvailable(int64_t untilNs)
 {
     for (;;) {
         fillPending();
         if (pendingBegin_ == pendingEnd_)
             return true;
+        if (monotonicNs() >= untilNs)
+            return false;
         const TraceSink::Result result =
             sink_.write(pending_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
         takePending(result.taken);
@@ -192,6 +197,12 @@ void TraceWriter::dropRing(int error)
     while (ring_.consume(pending_.size(), [&](const TraceRecord &) { ++lines; }) > 0) {
     }
     countLostLines(lines, error);
+}
+
+int64_t TraceWriter::stopDeadlineNs()
+{
+    std::lock_guard lock(mutex_);
+    return stop_ ? stopDeadlineNs_ : std::numeric_limits<int64_t>::max();
 }
 
 bool TraceWriter::publish(int64_t &stopDeadlineNs)

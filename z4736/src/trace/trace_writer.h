@@ -90,13 +90,16 @@ private:
     static void run(void *self);
     void loop();
     // Moves what the ring holds into the target; true when nothing is left
-    // waiting for it, false while the target is full.
-    bool writeAvailable();
+    // waiting for it, false while the target is full or once untilNs
+    // (CLOCK_MONOTONIC) has passed.
+    bool writeAvailable(int64_t untilNs);
     // Formats records from the ring into pending_ while they fit.
     void fillPending();
     void takePending(size_t bytes);
     void dropPending(int error);
     void dropRing(int error);
+    // close()'s deadline once it has asked the writer to stop, else never.
+    int64_t stopDeadlineNs();
     // Tells flush() how far the writer has got; returns whether close()
     // asks it to stop, and by when.
     bool publish(int64_t &stopDeadlineNs);
