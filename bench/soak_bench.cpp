@@ -40,7 +40,8 @@ struct Msg {
 int32_t addMessage(uint8_t slot, const Msg &m, uint8_t &handle)
 {
     const std::array<uint8_t, 8> data{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    return Z4736_AddCyclicTxMsg(slot, m.idMode, m.id, m.rtr, m.length, data.data(), m.period, m.count, &handle);
+    return Z4736_AddCyclicTxMsg(slot, m.idMode, m.id, m.rtr, m.length, data.data(), m.period, m.count,
+                                &handle);
 }
 
 // The remaining count, or UINT32_MAX when the query fails.
@@ -71,18 +72,23 @@ Msg extended(uint32_t id, uint32_t period, uint8_t rtr)
 const SlotSet kSets[] = {
     {k1000K, {msg(0x100, 5), msg(0x101, 10), msg(0x102, 20), msg(0x103, 50), msg(0x104, 100)}}, // reference
     {k125K, {msg(0x100, 5), msg(0x101, 10), msg(0x102, 20), msg(0x103, 50), msg(0x104, 100)}},  // overloaded
-    {k500K, {extended(0x1234567, 10, 0), extended(0x0ABCDEF, 20, 1), msg(0x7FF, 30, 0, 0), msg(0x000, 70, 0, 3)}},
+    {k500K,
+     {extended(0x1234567, 10, 0), extended(0x0ABCDEF, 20, 1), msg(0x7FF, 30, 0, 0), msg(0x000, 70, 0, 3)}},
     {k1000K, {msg(0x200, 20, 500), msg(0x201, 30, 250), msg(0x202, 50, 100)}}, // counted, enabled again
-    {k10K, {msg(0x300, 1000), msg(0x301, 2500, 0, 1)}},                         // slow bus
-    {k250K, {msg(0x400, 40), msg(0x401, 60), msg(0x402, 80)}},                  // changed every 5 s
-    {k1000K, {msg(0x500, 15), msg(0x501, 25), msg(0x502, 35), msg(0x503, 45), msg(0x504, 55), msg(0x505, 65),
-              msg(0x506, 75), msg(0x507, 85)}}, // restored and opened again every minute
+    {k10K, {msg(0x300, 1000), msg(0x301, 2500, 0, 1)}},                        // slow bus
+    {k250K, {msg(0x400, 40), msg(0x401, 60), msg(0x402, 80)}},                 // changed every 5 s
+    {k1000K,
+     {msg(0x500, 15), msg(0x501, 25), msg(0x502, 35), msg(0x503, 45), msg(0x504, 55), msg(0x505, 65),
+      msg(0x506, 75), msg(0x507, 85)}}, // restored and opened again every minute
 };
 constexpr uint8_t kCountedSlot = 4, kChangedSlot = 6, kReopenedSlot = 7;
 
 std::atomic<uint64_t> g_frames{0};
 
-void countFrame(const z4736::observe::SentFrame &, void *) { g_frames.fetch_add(1, std::memory_order_relaxed); }
+void countFrame(const z4736::observe::SentFrame &, void *)
+{
+    g_frames.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::vector<uint8_t> g_handles[Z4736_SLOTS];
 
