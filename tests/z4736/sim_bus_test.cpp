@@ -310,6 +310,12 @@ void expectSkipAsStepped(uint8_t baud, const std::vector<Msg> &msgs, const std::
             bus->start(i, enableUs[i] * kUs);
         }
     }
+    // Some frames started one by one first, as the frames that wait to be
+    // handed on are (started_frames.h): timeNs() stays behind them.
+    z4736::BusStart s{};
+    for (int i = 0; i < 37; ++i)
+        for (z4736::SimBus *bus : {&skipped, &stepped})
+            bus->startNext(skipToUs * kUs, s);
     uint64_t frames = 0;
     stepped.advance(skipToUs * kUs, [&](const z4736::BusStart &) { ++frames; });
     EXPECT_EQ(skipped.skipTo(skipToUs * kUs), frames);

@@ -158,7 +158,10 @@ uint64_t SimBus::skipRepeats(const SimBus &earlier, int64_t repeatNs, int64_t to
 
 uint64_t SimBus::skipTo(int64_t toNs)
 {
-    uint64_t started = 0;
+    // Frames started one by one (startNext) may have left timeNs() behind
+    // the last of them: the bus is brought to where its frames stand, so
+    // that a repeat compares like with like.
+    uint64_t started = freeAtNs_ > timeNs_ ? countTo(std::min(freeAtNs_, toNs)) : 0;
     // A skip that a count cut short is followed by that count's last
     // frames, one by one, and then by the set without it.
     for (int tries = 0; tries < kRepeatTries;) {

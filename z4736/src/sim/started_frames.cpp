@@ -23,7 +23,10 @@ void StartedFrames::run(SimBus &bus, const MessageContents &content, int64_t toN
     }
     // A stretch computes the rest again when their turn comes: here only
     // the bus moves on.
-    bus.skipTo(toNs);
+    if (stretches_.empty())
+        bus.advance(toNs, [](const BusStart &) {});
+    else
+        bus.skipTo(toNs);
     if (!stretches_.empty())
         stretches_.back().untilNs = bus.timeNs();
     refill();
