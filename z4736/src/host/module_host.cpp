@@ -148,10 +148,19 @@ int32_t ModuleHost::restore(uint8_t slot)
 
 bool ModuleHost::handOnStartedFrames(const SlotModule &m, int64_t deadlineNs)
 {
-    HostLock lock = host_.lockForCall();
-    const uint64_t request = ++host_.roundsRequested;
+    uint64_t request = 0;
+    {
+        const HostLock lock = host_.lockForCall();
+        request = ++host_.roundsRequested;
+    }
     host_.wakeThread();
-    host_.roundDone.wait_until(lock, ns2steady(deadlineNs), [&] { return host_.roundsDone >= request; });
+    {
+        std::unique_lock round(host_.roundMutex);
+        if (!host_.roundDone.wait_until(round, ns2steady(deadlineNs),
+                                        [&] { return host_.roundsDone >= request; }))
+            return true;
+    }
+    const HostLock lock = host_.lockForCall();
     return m.bus.waitsToHandOn();
 }
 

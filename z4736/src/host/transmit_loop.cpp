@@ -253,7 +253,10 @@ void transmitThreadMain(void *hostState)
         const bool more = handOn(host, stopping ? kNeverNs : nowNs, realtimeOffsetNs);
         // The mutex has been held since `requested` was read: no request
         // came in meanwhile, and none is left undone.
-        host.roundsDone = requested;
+        {
+            std::lock_guard round(host.roundMutex);
+            host.roundsDone = requested;
+        }
         host.roundDone.notify_all();
         if (stopping)
             return;
