@@ -191,13 +191,7 @@ void TraceWriter::dropPending(int error)
     pendingLines_ = 0;
 }
 
-void TraceWriter::dropRing(int error)
-{
-    uint64_t lines = 0;
-    while (ring_.consume(pending_.size(), [&](const TraceRecord &) { ++lines; }) > 0) {
-    }
-    countLostLines(lines, error);
-}
+void TraceWriter::dropRing(int error) { countLostLines(ring_.discard(), error); }
 
 int64_t TraceWriter::stopDeadlineNs()
 {
