@@ -46,7 +46,7 @@ void dropWhatCannotWait(HostState &host, int64_t horizonNs)
 // last round ends on its deadline instead, which it reads every
 // kDeadlineReadFrames frames.
 constexpr size_t kFramesPerRound = 16384;
-constexpr size_t kDeadlineReadFrames = 1024;
+constexpr size_t kDeadlineReadFrames = 128;
 
 // Hands on every frame that is due (a computed one once it ended by
 // horizonNs, an echo as soon as it was read), earliest stamp first across
