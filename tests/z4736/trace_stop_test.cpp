@@ -49,10 +49,6 @@ constexpr int kMessagesPerSlot = 5;
 // The wait the header promises, and room on top for a loaded machine's
 // scheduling (as trace_targets_test allows).
 constexpr long long kWaitLimitUs = (Z4736_TRACE_WAIT_MS + 150) * 1000LL;
-// After a long stop the child times a wait of its own of the same 100 ms
-// right after (ref_wait_us), which the machine's load makes late as much:
-// a Restore or an exit may take that and this much more.
-constexpr long long kBeyondReferenceUs = 20'000;
 // The sanitizers' builds format and hand on lines many times slower: the
 // catch-up's time is a figure of the release build alone.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -60,6 +56,11 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+// After a long stop the child times a wait of its own of the same 100 ms
+// right after (ref_wait_us), which the machine's load makes late as much:
+// a Restore or an exit may take that and this much more, for what it does
+// once its deadline has come (the last lines handed on and dropped).
+constexpr long long kBeyondReferenceUs = kSanitized ? 60'000 : 20'000;
 // Changes of a simulated module while its lines wait that lose none (the
 // header's Z4736_TRACE paragraph): the next one loses the oldest.
 constexpr int kChangesThatLoseNothing = 31;
