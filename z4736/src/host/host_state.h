@@ -71,7 +71,7 @@ struct HostState {
     }
 
     // Guards everything here but the modules' published snapshots, wakeFd,
-    // callsArrived and roundsDone.
+    // callsArrived and what roundMutex guards.
     std::mutex mutex;
     // An eventfd: readable when woken. The transmit thread waits on it and
     // on the buses' descriptors.
@@ -92,12 +92,14 @@ struct HostState {
         std::array<int, kSlots> fds{}; // while it waits on each module's descriptor, -1 for none
     } plan;
     // A caller that needs its module's frames handed on asks for a round
-    // (with the mutex) and waits on `roundDone` until roundsDone has reached
-    // its request, with roundMutex alone: a wait that ends on its deadline
-    // need not take the mutex back from rounds that follow one another.
+    // and waits on `roundDone` until roundsDone has reached its request,
+    // then reads whether its module's frames still wait, all with
+    // roundMutex alone: neither the request nor a wait that ends on its
+    // deadline has to take the mutex from rounds that follow one another.
+    std::mutex roundMutex; // after `mutex`, where both are taken
     uint64_t roundsRequested = 0;
-    std::mutex roundMutex;   // after `mutex`, where both are taken
-    uint64_t roundsDone = 0; // guarded by roundMutex
+    uint64_t roundsDone = 0;
+    std::array<bool, kSlots> waitingAfterRound{}; // each module's frames, as the last round left them
     std::condition_variable roundDone;
     std::atomic<uint64_t> callsArrived{0}; // calls that asked for the mutex (lockForCall)
     uint64_t callsAdmitted = 0;            // and of those, the ones that have had it

@@ -148,20 +148,13 @@ int32_t ModuleHost::restore(uint8_t slot)
 
 bool ModuleHost::handOnStartedFrames(const SlotModule &m, int64_t deadlineNs)
 {
-    uint64_t request = 0;
-    {
-        const HostLock lock = host_.lockForCall();
-        request = ++host_.roundsRequested;
-    }
+    std::unique_lock round(host_.roundMutex);
+    const uint64_t request = ++host_.roundsRequested;
     host_.wakeThread();
-    {
-        std::unique_lock round(host_.roundMutex);
-        if (!host_.roundDone.wait_until(round, ns2steady(deadlineNs),
-                                        [&] { return host_.roundsDone >= request; }))
-            return true;
-    }
-    const HostLock lock = host_.lockForCall();
-    return m.bus.waitsToHandOn();
+    if (!host_.roundDone.wait_until(round, ns2steady(deadlineNs),
+                                    [&] { return host_.roundsDone >= request; }))
+        return true;
+    return host_.waitingAfterRound[m.slot - 1u];
 }
 
 void ModuleHost::handOnModule(const SlotModule &m, int64_t deadlineNs)

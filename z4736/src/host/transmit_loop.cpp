@@ -247,15 +247,21 @@ void transmitThreadMain(void *hostState)
     for (;;) {
         ++host.wakeups;
         const bool stopping = host.stopping;
-        const uint64_t requested = host.roundsRequested;
+        uint64_t requested = 0;
+        {
+            std::lock_guard round(host.roundMutex);
+            requested = host.roundsRequested;
+        }
         const int64_t nowNs = monotonicNs();
         serveAll(host, nowNs);
         const bool more = handOn(host, stopping ? kNeverNs : nowNs, realtimeOffsetNs);
-        // The mutex has been held since `requested` was read: no request
-        // came in meanwhile, and none is left undone.
+        // A request that came in since `requested` was read waits for the
+        // next round.
         {
             std::lock_guard round(host.roundMutex);
             host.roundsDone = requested;
+            for (size_t s = 0; s < kSlots; ++s)
+                host.waitingAfterRound[s] = host.modules[s].bus.waitsToHandOn();
         }
         host.roundDone.notify_all();
         if (stopping)
