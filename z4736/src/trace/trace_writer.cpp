@@ -136,7 +136,7 @@ void TraceWriter::loop()
 bool TraceWriter::writeAvailable(int64_t untilNs)
 {
     for (;;) {
-        fillPending();
+        fillPending(untilNs);
         if (pendingBegin_ == pendingEnd_)
             return true;
         if (monotonicNs() >= untilNs)
@@ -155,25 +155,30 @@ bool TraceWriter::writeAvailable(int64_t untilNs)
         }
         // The target is full: what pending_ holds waits for it, newer lines
         // are dropped rather than left to fill the ring.
-        fillPending();
+        fillPending(untilNs);
         dropRing(EAGAIN);
         return false;
     }
 }
 
-void TraceWriter::fillPending()
+void TraceWriter::fillPending(int64_t untilNs)
 {
     if (pendingBegin_ > 0) {
         std::memmove(pending_.data(), pending_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
         pendingEnd_ -= pendingBegin_;
         pendingBegin_ = 0;
     }
+    // In batches, between which close()'s deadline is read: formatting a
+    // whole buffer is milliseconds under the sanitizers.
+    constexpr size_t kBatch = 256;
     size_t room = 0;
     while ((room = (pending_.size() - pendingEnd_) / kMaxCandumpLine) > 0 &&
-           ring_.consume(room, [&](const TraceRecord &record) {
-               pendingEnd_ += record2candump(record, pending_.data() + pendingEnd_);
-               ++pendingLines_;
-           }) > 0) {
+           ring_.consume(std::min(room, kBatch),
+                         [&](const TraceRecord &record) {
+                             pendingEnd_ += record2candump(record, pending_.data() + pendingEnd_);
+                             ++pendingLines_;
+                         }) > 0 &&
+           monotonicNs() < untilNs) {
     }
 }
 

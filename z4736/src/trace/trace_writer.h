@@ -93,8 +93,9 @@ private:
     // waiting for it, false while the target is full or once untilNs
     // (CLOCK_MONOTONIC) has passed.
     bool writeAvailable(int64_t untilNs);
-    // Formats records from the ring into pending_ while they fit.
-    void fillPending();
+    // Formats records from the ring into pending_ while they fit, until
+    // untilNs (CLOCK_MONOTONIC).
+    void fillPending(int64_t untilNs);
     void takePending(size_t bytes);
     void dropPending(int error);
     void dropRing(int error);
