@@ -1,7 +1,8 @@
 // The bus of a simulated module computed on its own, with made-up times:
 // when each frame starts, which one wins the bus, which grid slots are skipped,
 // and that running the bus in many steps computes what one step does (the
-// remaining-count query relies on it).
+// remaining-count query relies on it), also when it skips the frames that
+// repeat.
 #include "driver_fixture.h"
 #include "library_message.h"
 #include "reference_frame.h"
@@ -12,13 +13,14 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace z4736test {
 namespace {
 
 constexpr int64_t kUs = 1000;
-constexpr uint8_t k10K = 1, k125K = 4, k500K = 6, k1000K = 8;
+constexpr uint8_t k10K = 1, k125K = 4, k250K = 5, k500K = 6, k1000K = 8;
 
 // What a caller does to the bus, at a time.
 struct Event {
@@ -238,6 +240,142 @@ TEST(Bus, RunInManyStepsComputesWhatOneStepDoes)
             ASSERT_GE(once[i].startNs, once[i - 1].startNs + int64_t{once[i - 1].bits} * bitNsOfBaud(baud));
     }
 }
+
+// A bus run on by skipTo() is the bus advance() computes frame by frame:
+// the same frames started, counts, grid slots, due times, busy time and
+// free time, and from then on the same frames.
+struct SkipCase {
+    const char *name;
+    uint8_t baud;
+    std::vector<Msg> msgs;
+    std::vector<int64_t> enableUs; // each message's enable
+    int64_t skipToUs;
+};
+
+Msg periodic(uint32_t id, uint32_t period, uint32_t count = 0, uint8_t length = 8)
+{
+    return {.id = id, .length = length, .period = period, .count = count};
+}
+
+const SkipCase kSkipCases[] = {
+    {"five messages at 0.5 ms on a half-loaded bus repeat every period",
+     k1000K,
+     {periodic(0x100, 5, 0, 0), periodic(0x101, 5, 0, 0), periodic(0x102, 5, 0, 0), periodic(0x103, 5, 0, 0),
+      periodic(0x104, 5, 0, 0)},
+     {0, 3, 40, 41, 300},
+     60'000'000},
+    {"the reference set repeats every 10 ms",
+     k1000K,
+     {periodic(0x100, 5), periodic(0x101, 10), periodic(0x102, 20), periodic(0x103, 50),
+      periodic(0x104, 100)},
+     {0, 0, 0, 0, 0},
+     30'000'000},
+    {"a count that runs out within the skip ends on its own frame",
+     k1000K,
+     {periodic(0x100, 5, 0, 2), periodic(0x101, 10, 12'345, 8), periodic(0x102, 7, 0, 1)},
+     {0, 77, 5},
+     20'000'000},
+    {"an overloaded bus whose last message never gets on is run frame by frame",
+     k125K,
+     {periodic(0x100, 5), periodic(0x101, 10), periodic(0x102, 20)},
+     {0, 0, 0},
+     2'000'000},
+    {"periods whose common multiple is long are run frame by frame",
+     k500K,
+     {periodic(0x100, 9973), periodic(0x101, 10007)},
+     {0, 13},
+     5'000'000},
+    {"29-bit and remote frames at prime periods repeat too",
+     k250K,
+     {{.idMode = 1, .id = 0x1ABCDEF, .length = 4, .period = 7},
+      {.id = 0x7FF, .rtr = 1, .length = 8, .period = 11},
+      periodic(0x050, 13, 0, 3)},
+     {0, 1, 2},
+     40'000'000},
+};
+
+// Runs the set to skipToUs once with skipTo() and once frame by frame, and
+// compares the two buses then and over the 20 ms after.
+void expectSkipAsStepped(uint8_t baud, const std::vector<Msg> &msgs, const std::vector<int64_t> &enableUs,
+                         int64_t skipToUs)
+{
+    z4736::SimBus skipped;
+    skipped.setBitRate(static_cast<uint32_t>(1'000'000'000 / bitNsOfBaud(baud)));
+    for (size_t i = 0; i < msgs.size(); ++i)
+        skipped.load(i, messageSpec(msgs[i]));
+    z4736::SimBus stepped = skipped;
+    for (size_t i = 0; i < msgs.size(); ++i) {
+        for (z4736::SimBus *bus : {&skipped, &stepped}) {
+            bus->advance(enableUs[i] * kUs, [](const z4736::BusStart &) {});
+            bus->start(i, enableUs[i] * kUs);
+        }
+    }
+    // Some frames started one by one first, as the frames that wait to be
+    // handed on are (started_frames.h): timeNs() stays behind them.
+    z4736::BusStart s{};
+    for (int i = 0; i < 37; ++i)
+        for (z4736::SimBus *bus : {&skipped, &stepped})
+            bus->startNext(skipToUs * kUs, s);
+    uint64_t frames = 0;
+    stepped.advance(skipToUs * kUs, [&](const z4736::BusStart &) { ++frames; });
+    EXPECT_EQ(skipped.skipTo(skipToUs * kUs), frames);
+    EXPECT_EQ(skipped.timeNs(), stepped.timeNs());
+    EXPECT_EQ(skipped.freeAtNs(), stepped.freeAtNs());
+    EXPECT_EQ(skipped.busyNs(), stepped.busyNs());
+    for (size_t i = 0; i < msgs.size(); ++i) {
+        const z4736::Grid &a = skipped.message(i).grid, &b = stepped.message(i).grid;
+        EXPECT_EQ(skipped.sending(i), stepped.sending(i)) << "message " << i;
+        EXPECT_EQ(a.sent, b.sent) << "message " << i;
+        EXPECT_EQ(a.gridSlot, b.gridSlot) << "message " << i;
+        EXPECT_EQ(a.dueNs, b.dueNs) << "message " << i;
+    }
+    std::vector<Start> after[2];
+    int n = 0;
+    for (z4736::SimBus *bus : {&skipped, &stepped}) {
+        bus->advance((skipToUs + 20'000) * kUs, [&](const z4736::BusStart &f) {
+            after[n].push_back({f.index, f.startNs, f.gridSlot});
+        });
+        ++n;
+    }
+    EXPECT_EQ(after[0], after[1]);
+}
+
+class Skip : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(Skip, RunsTheBusOnAsFrameByFrame)
+{
+    const SkipCase &c = GetParam();
+    expectSkipAsStepped(c.baud, c.msgs, c.enableUs, c.skipToUs);
+}
+
+TEST(Skip, DrawnSetsRunOnAsFrameByFrame)
+{
+    std::mt19937 random(26);
+    auto pick = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
+    };
+    constexpr uint32_t kPeriods[] = {5, 6, 10, 15, 20, 25, 50};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Msg> msgs(pick(1, 6));
+        std::vector<int64_t> enableUs;
+        for (Msg &m : msgs) {
+            m.idMode = static_cast<uint8_t>(pick(0, 1));
+            m.id = pick(0, m.idMode ? 0x1FFFFFFF : 0x7FF);
+            m.rtr = static_cast<uint8_t>(pick(0, 4) == 0);
+            m.length = static_cast<uint8_t>(pick(0, 8));
+            m.period = kPeriods[pick(0, 6)];
+            m.count = pick(0, 2) == 0 ? 0 : pick(1, 3000);
+            enableUs.push_back(pick(0, 5'000));
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        expectSkipAsStepped(static_cast<uint8_t>(pick(5, 8)), msgs, enableUs, pick(10'000, 2'000'000));
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Skip, ::testing::ValuesIn(kSkipCases),
+                         [](const auto &p) { return caseName(p.param.name); });
 
 TEST(Bus, OfferedLoadIsFrameTimeOverPeriodOfTheSendingMessages)
 {

@@ -147,9 +147,10 @@
  *                           directory or a path that cannot be opened.
  *                           Lines reach FILE within 100 ms. No call and no
  *                           exit waits for FILE's reader or disk longer than
- *                           Z4736_TRACE_WAIT_MS (100 ms): Z4736_RestoreZ4736
- *                           returns once the module's lines are written or
- *                           that time has passed. FILE only ever holds whole
+ *                           Z4736_TRACE_WAIT_MS (100 ms), counted from when
+ *                           it begins: Z4736_RestoreZ4736 returns once the
+ *                           module's lines are written or that time has
+ *                           passed (see there). FILE only ever holds whole
  *                           lines. Lines wait for the library's own writer
  *                           thread as long as it is behind: a process that
  *                           was stopped (SIGSTOP, a debugger, a paused VM)
@@ -163,10 +164,15 @@
  *                           written (a full disk, a reader that stopped
  *                           reading or has gone: never waited for); when
  *                           they are more than may wait (a
- *                           SocketCAN slot's echoes beyond those 16,384, a
- *                           simulated slot's frames once its messages
- *                           changed more than 32 times while its lines
- *                           waited); and when the trace closes (its last
+ *                           SocketCAN slot's echoes beyond those 16,384; a
+ *                           simulated slot's oldest waiting frames at the
+ *                           32nd change of its module while 1,024 or more
+ *                           of its lines wait, where every call that
+ *                           changes the module counts: Z4736_Init,
+ *                           HardwareReset, ConfigWithoutStruct also at the
+ *                           same rate, Add, Delete, Enable, Disable and
+ *                           Restore, so a Delete, Add and Enable are
+ *                           three); and when the trace closes (its last
  *                           module closes, or the process exits) before the
  *                           writer has written them within that 100 ms.
  *   Z4736_SLOT1..7=IFNAME   serve that slot by the SocketCAN interface IFNAME
@@ -292,7 +298,15 @@ Z4736_API int32_t Z4736_DisableCyclicTxMsg(uint8_t slot, uint8_t handle);
 /* Stops every message of the module and closes it; on a simulated slot it
  * returns once a frame on the bus has ended. On a SocketCAN slot a frame
  * handed over before may still reach the bus; it is in the trace if the
- * interface gave it back before the return. */
+ * interface gave it back before the return. With a trace (Z4736_TRACE) it
+ * returns once the module's lines are in FILE, or Z4736_TRACE_WAIT_MS after
+ * the call began, whichever comes first. Returned on that time (the writer
+ * was behind, as after the process was stopped for long), the module has no
+ * line stamped after the return, and those not yet in FILE are written
+ * after it, in order among the other modules' lines, lost only as the
+ * trace's other lines are: unless it was the last open module, whose
+ * Restore closes the trace, and then every line of every module is in FILE
+ * or counted by z4736_trace_lost() once it returns. */
 Z4736_API int32_t Z4736_RestoreZ4736(uint8_t slot);
 
 /* Writes to *rest the number of transmissions the message still has to make:

@@ -6,6 +6,7 @@
 #include "unique_fd.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -51,7 +52,28 @@ struct HostState {
             wakeThread();
     }
 
-    // Guards everything here but the modules' published snapshots and wakeFd.
+    // The mutex as a call takes it. The transmit thread, between two rounds
+    // it runs back to back (frames waited beyond what one round hands on),
+    // lets the calls that wait for it go first (letCallsIn), so that a call
+    // waits one round at most.
+    HostLock lockForCall()
+    {
+        callsArrived.fetch_add(1, std::memory_order_seq_cst);
+        HostLock lock(mutex);
+        ++callsAdmitted;
+        callAdmitted.notify_one();
+        return lock;
+    }
+    // The transmit thread, with the mutex held: returns once every call that
+    // had asked for the mutex by now has had it.
+    void letCallsIn(HostLock &lock)
+    {
+        const uint64_t arrived = callsArrived.load(std::memory_order_seq_cst);
+        callAdmitted.wait(lock, [&] { return callsAdmitted >= arrived; });
+    }
+
+    // Guards everything here but the modules' published snapshots, wakeFd,
+    // callsArrived and what roundMutex guards.
     std::mutex mutex;
     // An eventfd: readable when woken. The transmit thread waits on it and
     // on the buses' descriptors.
@@ -72,10 +94,18 @@ struct HostState {
         std::array<int, kSlots> fds{}; // while it waits on each module's descriptor, -1 for none
     } plan;
     // A caller that needs its module's frames handed on asks for a round
-    // and waits on `roundDone` until roundsDone has reached its request.
+    // and waits on `roundDone` until roundsDone has reached its request,
+    // then reads whether its module's frames still wait, all with
+    // roundMutex alone: neither the request nor a wait that ends on its
+    // deadline has to take the mutex from rounds that follow one another.
+    std::mutex roundMutex; // after `mutex`, where both are taken
     uint64_t roundsRequested = 0;
     uint64_t roundsDone = 0;
+    std::array<bool, kSlots> waitingAfterRound{}; // each module's frames, as the last round left them
     std::condition_variable roundDone;
+    std::atomic<uint64_t> callsArrived{0}; // calls that asked for the mutex (lockForCall)
+    uint64_t callsAdmitted = 0;            // and of those, the ones that have had it
+    std::condition_variable callAdmitted;
     uint64_t wakeups = 0;         // rounds of the transmit loop since the library loaded
     TraceWriter *trace = nullptr; // set while the transmit thread runs, if tracing
     observe::Observer observer = nullptr;

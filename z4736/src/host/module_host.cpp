@@ -26,14 +26,17 @@ ModuleHost::ModuleHost() = default;
 
 ModuleHost::~ModuleHost()
 {
+    // The exit's one wait on the trace begins now: the calls still inside,
+    // the transmit thread's last round and the trace's close all end on it.
+    const int64_t deadlineNs = traceWaitDeadlineNs();
     // From here on calls are turned away; the ones inside finish first, so
     // none restarts a thread or touches a member being destroyed.
     closeGate();
     std::lock_guard life(lifeMutex_);
     if (openModules_ > 0)
-        stopThreads(traceWaitDeadlineNs());
+        stopThreads(deadlineNs);
     openModules_ = 0;
-    std::lock_guard lock(host_.mutex);
+    const HostLock lock = host_.lockForCall();
     for (SlotModule &m : host_.modules)
         m.bus.close();
 }
@@ -49,13 +52,13 @@ int32_t ModuleHost::startThreads()
             return rc;
     }
     {
-        std::lock_guard lock(host_.mutex);
+        const HostLock lock = host_.lockForCall();
         host_.stopping = false;
         host_.trace = trace_.isOpen() ? &trace_ : nullptr;
     }
     if (!transmitThread_.start(&transmitThreadMain, &host_, kTransmitThreadName)) {
         {
-            std::lock_guard lock(host_.mutex);
+            const HostLock lock = host_.lockForCall();
             host_.trace = nullptr;
         }
         trace_.close(traceWaitDeadlineNs());
@@ -67,7 +70,7 @@ int32_t ModuleHost::startThreads()
 void ModuleHost::stopThreads(int64_t deadlineNs)
 {
     {
-        std::lock_guard lock(host_.mutex);
+        const HostLock lock = host_.lockForCall();
         host_.stopping = true;
         host_.stopDeadlineNs = deadlineNs;
     }
@@ -80,7 +83,7 @@ void ModuleHost::stopThreads(int64_t deadlineNs)
 int32_t ModuleHost::init(uint8_t slot)
 {
     std::lock_guard life(lifeMutex_);
-    std::unique_lock lock(host_.mutex);
+    HostLock lock = host_.lockForCall();
     SlotModule &m = module(slot);
     // Only Init and Restore, under lifeMutex_, move a module out of or into
     // Closed, so the answer holds until this call is done, also while the
@@ -109,10 +112,15 @@ int32_t ModuleHost::init(uint8_t slot)
 
 int32_t ModuleHost::restore(uint8_t slot)
 {
+    // The call's one wait on the trace begins now: the rounds of the
+    // transmit thread and the writer it waits for end on it, and the time
+    // it first waits for the module (another slot's Init, Configure or
+    // Restore before it, a round of the transmit thread) counts against it.
+    const int64_t deadlineNs = traceWaitDeadlineNs();
     std::lock_guard life(lifeMutex_);
     int64_t busFreeNs = 0;
     {
-        std::lock_guard lock(host_.mutex);
+        const HostLock lock = host_.lockForCall();
         SlotModule &m = module(slot);
         if (m.state == ModuleState::Closed)
             return Z4736_E_NOT_OPEN;
@@ -130,8 +138,7 @@ int32_t ModuleHost::restore(uint8_t slot)
     // transmit thread and the message calls, which take HostState::mutex
     // alone, go on.
     std::this_thread::sleep_until(ns2steady(busFreeNs));
-    // The module's lines are in the trace, or the trace's one wait is over.
-    const int64_t deadlineNs = traceWaitDeadlineNs();
+    // The module's lines are in the trace, or the call's wait is over.
     if (--openModules_ == 0)
         stopThreads(deadlineNs);
     else
@@ -139,21 +146,24 @@ int32_t ModuleHost::restore(uint8_t slot)
     return Z4736_OK;
 }
 
-bool ModuleHost::handOnStartedFrames(const SlotModule &m)
+bool ModuleHost::handOnStartedFrames(const SlotModule &m, int64_t deadlineNs)
 {
-    std::unique_lock lock(host_.mutex);
+    std::unique_lock round(host_.roundMutex);
     const uint64_t request = ++host_.roundsRequested;
     host_.wakeThread();
-    host_.roundDone.wait(lock, [&] { return host_.roundsDone >= request; });
-    return m.bus.waitsToHandOn();
+    if (!host_.roundDone.wait_until(round, ns2steady(deadlineNs),
+                                    [&] { return host_.roundsDone >= request; }))
+        return true;
+    return host_.waitingAfterRound[m.slot - 1u];
 }
 
 void ModuleHost::handOnModule(const SlotModule &m, int64_t deadlineNs)
 {
     // What a round leaves waiting had no room in the writer's ring, which a
-    // completed flush has emptied: each turn hands on more, earliest first.
+    // completed flush has emptied, or was more than one round hands on:
+    // each turn hands on more, earliest first.
     for (;;) {
-        const bool waiting = handOnStartedFrames(m);
+        const bool waiting = handOnStartedFrames(m, deadlineNs);
         if (!trace_.flush(deadlineNs) || !waiting || monotonicNs() >= deadlineNs)
             return;
     }
@@ -161,7 +171,7 @@ void ModuleHost::handOnModule(const SlotModule &m, int64_t deadlineNs)
 
 int32_t ModuleHost::hardwareReset(uint8_t slot)
 {
-    HostLock lock(host_.mutex);
+    HostLock lock = host_.lockForCall();
     SlotModule &m = module(slot);
     if (m.state == ModuleState::Closed)
         return Z4736_E_NOT_OPEN;
@@ -180,7 +190,7 @@ int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
     // lock to reach its rate (a bit-rate change through netlink), and one
     // Configure of it after another.
     std::lock_guard life(lifeMutex_);
-    std::unique_lock lock(host_.mutex);
+    HostLock lock = host_.lockForCall();
     SlotModule &m = module(slot);
     if (m.state == ModuleState::Closed)
         return Z4736_E_NOT_OPEN;
@@ -201,7 +211,7 @@ int32_t ModuleHost::configure(uint8_t slot, uint8_t baudCode)
 
 int32_t ModuleHost::add(uint8_t slot, const MessageSpec &frame, uint8_t *handle)
 {
-    HostLock lock(host_.mutex);
+    HostLock lock = host_.lockForCall();
     SlotModule &m = module(slot);
     if (const int32_t rc = messageStateCode(m.state); rc != Z4736_OK)
         return rc;
@@ -271,14 +281,14 @@ int32_t ModuleHost::changeMessage(HostLock &lock, uint8_t slot, uint8_t handle, 
 
 int32_t ModuleHost::remove(uint8_t slot, uint8_t handle)
 {
-    HostLock lock(host_.mutex);
+    HostLock lock = host_.lockForCall();
     return changeMessage(lock, slot, handle,
                          [](SlotModule &m, size_t index, int64_t) { m.unregister(index); });
 }
 
 int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
 {
-    HostLock lock(host_.mutex);
+    HostLock lock = host_.lockForCall();
     if (const int32_t rc = findMessage(slot, handle); rc != Z4736_OK)
         return rc;
     // The bus may release the lock to ask whether it can send; the message
@@ -296,7 +306,7 @@ int32_t ModuleHost::enable(uint8_t slot, uint8_t handle)
 
 int32_t ModuleHost::disable(uint8_t slot, uint8_t handle)
 {
-    HostLock lock(host_.mutex);
+    HostLock lock = host_.lockForCall();
     return changeMessage(lock, slot, handle, [](SlotModule &m, size_t index, int64_t) { m.bus.stop(index); });
 }
 
@@ -307,7 +317,7 @@ int32_t ModuleHost::rest(uint8_t slot, uint8_t handle, uint32_t *rest) const
 
 observe::BusLoad ModuleHost::busLoad(uint8_t slot)
 {
-    std::lock_guard lock(host_.mutex);
+    const HostLock lock = host_.lockForCall();
     SlotModule &m = module(slot);
     const int64_t nowNs = monotonicNs();
     // Running the bus up to now changes nothing the query would not compute.
@@ -319,14 +329,14 @@ observe::BusLoad ModuleHost::busLoad(uint8_t slot)
 
 observe::InterfaceCounts ModuleHost::interfaceCounts(uint8_t slot)
 {
-    std::lock_guard lock(host_.mutex);
+    const HostLock lock = host_.lockForCall();
     const BusFigures figures = module(slot).bus.figures();
     return {figures.refused, figures.lost};
 }
 
 void ModuleHost::setObserver(observe::Observer observer, void *context)
 {
-    std::lock_guard lock(host_.mutex);
+    const HostLock lock = host_.lockForCall();
     host_.observer = observer;
     host_.observerContext = context;
 }
@@ -344,7 +354,7 @@ int64_t ModuleHost::transmitThreadCpuNs()
 
 uint64_t ModuleHost::transmitWakeups()
 {
-    std::lock_guard lock(host_.mutex);
+    const HostLock lock = host_.lockForCall();
     return host_.wakeups;
 }
 

@@ -63,11 +63,11 @@ private:
     void stopThreads(int64_t deadlineNs);
 
     SlotModule &module(uint8_t slot) { return host_.modules[slot - 1u]; }
-    // Has the transmit thread hand on every frame that has ended by now, as
-    // far as the trace's writer has room; returns whether the module's
-    // frames still wait for it. With lifeMutex_ held, not HostState::mutex,
-    // and the thread running.
-    bool handOnStartedFrames(const SlotModule &m);
+    // Has the transmit thread hand on the frames that have ended by now, as
+    // far as the trace's writer has room and one round goes, or else
+    // returns at deadlineNs; returns whether the module's frames still wait.
+    // With lifeMutex_ held, not HostState::mutex, and the thread running.
+    bool handOnStartedFrames(const SlotModule &m, int64_t deadlineNs);
     // Has every frame of the module that has ended by now handed on and in
     // the trace, or else returns at deadlineNs: rounds and the trace's
     // flush, in turn, while its frames wait for the writer. The same

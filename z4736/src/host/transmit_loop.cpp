@@ -40,20 +40,37 @@ void dropWhatCannotWait(HostState &host, int64_t horizonNs)
         countLostLines(m.bus.dropWaiting(last), last ? ETIMEDOUT : ENOBUFS);
 }
 
+// Frames a round hands on at most (about a millisecond of the thread's
+// time), so that a caller waits that long at most for the host's lock and
+// one that waits for a round sees one end however many frames wait. The
+// last round ends on its deadline instead, which it reads every
+// kDeadlineReadFrames frames.
+constexpr size_t kFramesPerRound = 16384;
+constexpr size_t kDeadlineReadFrames = 128;
+
 // Hands on every frame that is due (a computed one once it ended by
 // horizonNs, an echo as soon as it was read), earliest stamp first across
 // the modules (each module's frames are in order already), as far as the
-// trace's writer has room; the rest waits for a round after the writer has
-// made room, and wakes the thread then.
-void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
+// trace's writer has room and the round goes; what the writer had no room
+// for waits for a round after it has made room, and wakes the thread then.
+// Returns true when the round ended with frames due: the next one comes at
+// once.
+bool handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
 {
-    for (;;) {
+    const bool last = horizonNs == kNeverNs;
+    bool more = false;
+    for (size_t handed = 0;; ++handed) {
         if (host.trace && !host.trace->hasRoom()) {
             host.trace->wakeWhenRoom(host.wakeFd.get());
             // The last round has no later one to leave its lines to.
-            if (horizonNs != kNeverNs || !host.trace->waitForRoom(host.stopDeadlineNs))
+            if (!last || !host.trace->waitForRoom(host.stopDeadlineNs))
                 break;
             continue;
+        }
+        if (last ? handed % kDeadlineReadFrames == 0 && monotonicNs() >= host.stopDeadlineNs
+                 : handed == kFramesPerRound) {
+            more = !last;
+            break;
         }
         size_t first = kSlots;
         int64_t firstStamp = kNeverNs;
@@ -70,6 +87,7 @@ void handOn(HostState &host, int64_t horizonNs, int64_t realtimeOffsetNs)
     }
     if (host.trace)
         dropWhatCannotWait(host, horizonNs);
+    return more;
 }
 
 // Slots by their index, for what the thread knows of each in a round.
@@ -251,19 +269,35 @@ void transmitThreadMain(void *hostState)
     for (;;) {
         ++host.wakeups;
         const bool stopping = host.stopping;
-        const uint64_t requested = host.roundsRequested;
+        uint64_t requested = 0;
+        {
+            std::lock_guard round(host.roundMutex);
+            requested = host.roundsRequested;
+        }
         const int64_t nowNs = monotonicNs();
         // The last round reads every bus: nothing is left for a later one.
         if (stopping)
             readable.fill(true);
         serveAll(host, nowNs, readable);
-        handOn(host, stopping ? kNeverNs : nowNs, realtimeOffsetNs);
-        // The mutex has been held since `requested` was read: no request
-        // came in meanwhile, and none is left undone.
-        host.roundsDone = requested;
+        const bool more = handOn(host, stopping ? kNeverNs : nowNs, realtimeOffsetNs);
+        // A request that came in since `requested` was read waits for the
+        // next round.
+        {
+            std::lock_guard round(host.roundMutex);
+            host.roundsDone = requested;
+            for (size_t s = 0; s < kSlots; ++s)
+                host.waitingAfterRound[s] = host.modules[s].bus.waitsToHandOn();
+        }
         host.roundDone.notify_all();
         if (stopping)
             return;
+        if (more) {
+            // The next round at once, after the calls that wait for the lock;
+            // it reads every bus, as no wait said which have something.
+            host.letCallsIn(lock);
+            readable.fill(true);
+            continue;
+        }
         const WakeTimes wakeAt = nextWake(host, nowNs);
         for (size_t s = 0; s < kSlots; ++s) {
             const int fd = host.modules[s].bus.waitFd();

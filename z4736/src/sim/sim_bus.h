@@ -13,6 +13,15 @@
 // remaining-count query can run a copy of it forward without a lock, and a
 // copy taken at any moment starts exactly the frames the bus starts after
 // it (started_frames.h).
+//
+// Where only the counts are wanted (the query, frames that wait uncomputed,
+// frames dropped), skipTo() runs the bus forward without visiting every
+// frame when it repeats itself: once the sending messages' frames come due
+// and wait for the bus exactly as they did one common multiple of their
+// periods earlier, with the bus busy for as long past that moment, every
+// frame after it is the one a multiple earlier, shifted, until a count runs
+// out or the set changes. So a process that was stopped for a minute costs
+// a few repeats to catch up, not the minute's frames.
 #pragma once
 
 #include "cyclic_message.h"
@@ -69,6 +78,8 @@ public:
     // Starts the next frame if it starts at or before toNs and writes it to
     // frame; false when none does. Does not move timeNs().
     bool startNext(int64_t toNs, BusStart &frame);
+    // What advance(toNs) does, without the frames: returns how many started.
+    uint64_t skipTo(int64_t toNs);
 
     int64_t timeNs() const { return timeNs_; }
     // The end of the last frame's intermission: when the bus is free again.
@@ -82,6 +93,17 @@ public:
 private:
     static constexpr MessageMask bit(size_t index) { return messageBit(index); }
     BusStart startFrame(size_t index, int64_t startNs);
+    // Starts every frame up to toNs, one by one; returns how many.
+    uint64_t countTo(int64_t toNs);
+    // The least common multiple of the sending messages' periods, 0 for
+    // none or one longer than kLongestRepeatNs.
+    int64_t repeatNs() const;
+    // Whether this bus, one repeat after `earlier`, faces the same future
+    // shifted by the repeat.
+    bool repeats(const SimBus &earlier) const;
+    // Moves the bus on by whole repeats, short of toNs and of any count
+    // running out; returns the frames that started meanwhile.
+    uint64_t skipRepeats(const SimBus &earlier, int64_t repeatNs, int64_t toNs);
 
     int64_t bitNs_ = 0;
     int64_t timeNs_ = 0;

@@ -5,7 +5,7 @@ namespace z4736 {
 uint32_t SimSlot::Snapshot::rest(size_t index, int64_t untilNs)
 {
     if (bus.sending(index))
-        bus.advance(untilNs, [](const BusStart &) {});
+        bus.skipTo(untilNs);
     return bus.message(index).grid.rest();
 }
 

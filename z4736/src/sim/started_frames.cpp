@@ -15,13 +15,18 @@ void StartedFrames::run(SimBus &bus, const MessageContents &content, int64_t toN
 {
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(next_));
     next_ = 0;
-    bus.advance(toNs, [&](const BusStart &s) {
-        if (!stretches_.empty())
-            return; // a stretch computes it again
+    BusStart s{};
+    while (stretches_.empty() && bus.startNext(toNs, s)) {
         window_.push_back(frameOf(s, content));
         if (waiting() == kWindow) // from the next frame on, the bus as it is now
             stretches_.push_back({bus, content, kNeverNs});
-    });
+    }
+    // A stretch computes the rest again when their turn comes: here only
+    // the bus moves on.
+    if (stretches_.empty())
+        bus.advance(toNs, [](const BusStart &) {});
+    else
+        bus.skipTo(toNs);
     if (!stretches_.empty())
         stretches_.back().untilNs = bus.timeNs();
     refill();
@@ -36,9 +41,7 @@ uint64_t StartedFrames::changed(const SimBus &bus, const MessageContents &conten
     uint64_t dropped = 0;
     if (stretches_.size() == kMaxStretches) {
         Stretch &oldest = stretches_.front();
-        BusStart s{};
-        while (oldest.bus.startNext(oldest.untilNs, s))
-            ++dropped;
+        dropped = oldest.bus.skipTo(oldest.untilNs);
         stretches_.erase(stretches_.begin());
     }
     stretches_.push_back({bus, content, bus.timeNs()});
@@ -73,11 +76,8 @@ void StartedFrames::refill()
 uint64_t StartedFrames::clear()
 {
     uint64_t frames = waiting();
-    for (Stretch &stretch : stretches_) {
-        BusStart s{};
-        while (stretch.bus.startNext(stretch.untilNs, s))
-            ++frames;
-    }
+    for (Stretch &stretch : stretches_)
+        frames += stretch.bus.skipTo(stretch.untilNs);
     window_.clear();
     next_ = 0;
     stretches_.clear();

@@ -40,6 +40,16 @@ public:
         return n;
     }
 
+    // Consumer thread only: frees every slot at once; returns how many
+    // records they held.
+    uint64_t discard()
+    {
+        const uint64_t tail = tail_.load(std::memory_order_relaxed);
+        const uint64_t head = head_.load(std::memory_order_acquire);
+        tail_.store(head, std::memory_order_release);
+        return head - tail;
+    }
+
     // Producer thread only: records pushed and not yet consumed.
     uint64_t held() const
     {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -106,7 +107,7 @@ void TraceWriter::loop()
     // The default 50 us of slack would be added to close()'s deadline.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (;;) {
-        const bool allOut = writeAvailable();
+        const bool allOut = writeAvailable(stopDeadlineNs());
         // The ring is empty now, or was dropped.
         if (const int fd = roomWakeFd_.exchange(-1, std::memory_order_acquire); fd >= 0) {
             const uint64_t one = 1;
@@ -118,11 +119,13 @@ void TraceWriter::loop()
         if (stopping && (allOut || now >= deadline)) {
             // The producer stopped before close(), so the ring holds all
             // there will be. Lines are only left over when the target
-            // refused the latest write, and for its reason.
-            dropPending(lastError_);
-            dropRing(lastError_);
+            // refused the latest write, and for its reason, or when the
+            // deadline came first.
+            const int error = lastError_ != 0 ? lastError_ : ETIMEDOUT;
+            dropPending(error);
+            dropRing(error);
             if (sink_.owesUnit())
-                countLostLines(1, lastError_);
+                countLostLines(1, error);
             publish(deadline);
             return;
         }
@@ -130,12 +133,14 @@ void TraceWriter::loop()
     }
 }
 
-bool TraceWriter::writeAvailable()
+bool TraceWriter::writeAvailable(int64_t untilNs)
 {
     for (;;) {
-        fillPending();
+        fillPending(untilNs);
         if (pendingBegin_ == pendingEnd_)
             return true;
+        if (monotonicNs() >= untilNs)
+            return false;
         const TraceSink::Result result =
             sink_.write(pending_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
         takePending(result.taken);
@@ -154,25 +159,30 @@ bool TraceWriter::writeAvailable()
         }
         // The target is full: what pending_ holds waits for it, newer lines
         // are dropped rather than left to fill the ring.
-        fillPending();
+        fillPending(untilNs);
         dropRing(EAGAIN);
         return false;
     }
 }
 
-void TraceWriter::fillPending()
+void TraceWriter::fillPending(int64_t untilNs)
 {
     if (pendingBegin_ > 0) {
         std::memmove(pending_.data(), pending_.data() + pendingBegin_, pendingEnd_ - pendingBegin_);
         pendingEnd_ -= pendingBegin_;
         pendingBegin_ = 0;
     }
+    // In batches, between which close()'s deadline is read: formatting a
+    // whole buffer is milliseconds under the sanitizers.
+    constexpr size_t kBatch = 256;
     size_t room = 0;
     while ((room = (pending_.size() - pendingEnd_) / format_.maxEncoded()) > 0 &&
-           ring_.consume(room, [&](const TraceRecord &record) {
-               pendingEnd_ += format_.encode(record, pending_.data() + pendingEnd_);
-               ++pendingLines_;
-           }) > 0) {
+           ring_.consume(std::min(room, kBatch),
+                         [&](const TraceRecord &record) {
+                             pendingEnd_ += format_.encode(record, pending_.data() + pendingEnd_);
+                             ++pendingLines_;
+                         }) > 0 &&
+           monotonicNs() < untilNs) {
     }
 }
 
@@ -190,12 +200,12 @@ void TraceWriter::dropPending(int error)
     pendingLines_ = 0;
 }
 
-void TraceWriter::dropRing(int error)
+void TraceWriter::dropRing(int error) { countLostLines(ring_.discard(), error); }
+
+int64_t TraceWriter::stopDeadlineNs()
 {
-    uint64_t lines = 0;
-    while (ring_.consume(pending_.size(), [&](const TraceRecord &) { ++lines; }) > 0) {
-    }
-    countLostLines(lines, error);
+    std::lock_guard lock(mutex_);
+    return stop_ ? stopDeadlineNs_ : std::numeric_limits<int64_t>::max();
 }
 
 bool TraceWriter::publish(int64_t &stopDeadlineNs)

@@ -93,13 +93,17 @@ private:
     static void run(void *self);
     void loop();
     // Moves what the ring holds into the target; true when nothing is left
-    // waiting for it, false while the target is full.
-    bool writeAvailable();
-    // Encodes records from the ring into pending_ while they fit.
-    void fillPending();
+    // waiting for it, false while the target is full or once untilNs
+    // (CLOCK_MONOTONIC) has passed.
+    bool writeAvailable(int64_t untilNs);
+    // Encodes records from the ring into pending_ while they fit, until
+    // untilNs (CLOCK_MONOTONIC).
+    void fillPending(int64_t untilNs);
     void takePending(size_t bytes);
     void dropPending(int error);
     void dropRing(int error);
+    // close()'s deadline once it has asked the writer to stop, else never.
+    int64_t stopDeadlineNs();
     // Tells flush() how far the writer has got; returns whether close()
     // asks it to stop, and by when.
     bool publish(int64_t &stopDeadlineNs);
