@@ -116,7 +116,9 @@
  *                           time: a simulated frame's end on its bus, a
  *                           SocketCAN frame's kernel time stamp of its echo
  *                           (also a frame that came back after its message
- *                           stopped, which did not count). The lines are in
+ *                           stopped, which did not count), and a SocketCAN
+ *                           interface's error frames, as candump -L writes
+ *                           them (see above). The lines are in
  *                           time order across slots as far as the library
  *                           can know it: whenever it hands lines on (at
  *                           every round of a simulated bus and every echo),
