@@ -33,14 +33,11 @@ constexpr const char *kErrorIface = "vcan13";
 constexpr const char *kCan0 = "can0";
 
 // iproute2's ip, which knows CAN's settings (busybox's does not).
-bool iproute(const std::string &args)
-{
-    return std::system(("/usr/sbin/ip " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool iproute(const std::string &args) { return quietly("/usr/sbin/ip " + args); }
 
 bool cansend(const std::string &iface, const std::string &frame)
 {
-    return std::system(("/usr/bin/cansend " + iface + " " + frame + " >/dev/null 2>&1").c_str()) == 0;
+    return quietly("/usr/bin/cansend " + iface + " " + frame);
 }
 
 bool makeVcan(const std::string &iface, int index = 0)
@@ -156,9 +153,9 @@ void sja1000(Run &r)
     const Msg m{.id = 0x3D4, .length = 2, .data = {0x3D, 0x04}, .period = 20, .count = 1000};
     uint8_t h = startOn(c, kSja1000Slot, m, "can0: 0x3D4 every 2 ms");
     sleepMs(400);
-    c.check(std::system("rmmod kvaser_pci") == 0, "can0: rmmod kvaser_pci under the message");
+    c.check(quietly("rmmod kvaser_pci"), "can0: rmmod kvaser_pci under the message");
     sleepMs(100);
-    c.check(std::system("insmod /lib/modules/kvaser_pci.ko") == 0 && setCan0(false),
+    c.check(quietly("insmod /lib/modules/kvaser_pci.ko") && setCan0(false),
             "can0: insmod kvaser_pci, can0 up at 500 kbit/s again");
     c.check(waitFinished(kSja1000Slot, h, 8000), "can0: the rest reaches 0 with no call but the query");
     c.code(Z4736_RestoreZ4736(kSja1000Slot), Z4736_OK, "can0: Restore");

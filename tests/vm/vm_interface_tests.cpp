@@ -11,13 +11,12 @@
 
 namespace vmtest {
 
-bool ip(const std::string &args) { return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0; }
+bool quietly(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool ip(const std::string &args) { return quietly("ip " + args); }
 
 // By its path: busybox has a tc of its own, earlier in PATH.
-bool tc(const std::string &args)
-{
-    return std::system(("/usr/sbin/tc " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool tc(const std::string &args) { return quietly("/usr/sbin/tc " + args); }
 
 bool slowDown(const std::string &iface, int framesPerSecond)
 {

@@ -28,6 +28,8 @@ struct Context {
 // after timeoutMs.
 bool waitFinished(uint8_t slot, uint8_t handle, double timeoutMs = 5000);
 
+// Runs the shell command with its output thrown away; true on success.
+bool quietly(const std::string &command);
 // Runs the guest's ip (busybox) with these arguments; true on success.
 bool ip(const std::string &args);
 // Runs iproute2's tc with these arguments; true on success.

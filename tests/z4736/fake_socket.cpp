@@ -1,5 +1,7 @@
 #include "fake_socket.h"
 
+#include "clocks.h"
+
 #include <linux/can/error.h>
 #include <linux/can/raw.h>
 #include <net/if.h>
@@ -113,8 +115,7 @@ int fakeRecvmmsg(int, mmsghdr *messages, unsigned count, int, timespec *)
         messages[n].msg_len = sizeof a.frame;
         msg.msg_flags = a.confirm ? MSG_CONFIRM : 0;
         size_t used = 0;
-        const timespec stamp{static_cast<time_t>(a.atNs / 1'000'000'000),
-                             static_cast<long>(a.atNs % 1'000'000'000)};
+        const timespec stamp = z4736::ns2timespec(a.atNs);
         if (f.timestamps)
             putControl(msg, SCM_TIMESTAMPNS, &stamp, sizeof stamp, used);
         if (f.dropCounts && drops != 0)

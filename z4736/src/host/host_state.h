@@ -42,7 +42,7 @@ struct HostState {
     // Releases the mutex (lock) and then wakes the thread, if the changed
     // module needs it before it planned to wake: woken with the mutex still
     // held, the thread would only wait for it.
-    void wakeIfNeeded(const SlotModule &m, std::unique_lock<std::mutex> &lock) const
+    void wakeIfNeeded(const SlotModule &m, HostLock &lock) const
     {
         const Wake wake = m.bus.nextWake();
         const bool needed = !plan.awake && ((wake.rounds && !plan.rounds) || wake.atNs < plan.atNs ||
